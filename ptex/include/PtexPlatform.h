@@ -1,0 +1,121 @@
+#ifndef PtexPlatform_h
+#define PtexPlatform_h
+
+// Platform layer: the C headers the Ptex API has always made available, the file
+// position type, and small locking/atomic helpers used inside the library.
+// Only the C headers are part of the documented API; the helpers are internal.
+
+#include "PtexInt.h"
+#include "PtexVersion.h"
+
+#include <assert.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if defined(_WIN32) || defined(_WINDOWS) || defined(_MSC_VER)
+#include <malloc.h>
+#include <windows.h>
+#else
+#include <alloca.h>
+#include <pthread.h>
+#endif
+
+#include <atomic>
+#include <mutex>
+
+PTEX_NAMESPACE_BEGIN
+
+typedef int64_t FilePos;
+
+// A plain (non-recursive) mutex.
+class Mutex {
+public:
+    Mutex() {}
+    void lock() { _mutex.lock(); }
+    bool trylock() { return _mutex.try_lock(); }
+    void unlock() { _mutex.unlock(); }
+
+private:
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+    std::mutex _mutex;
+};
+
+// A lock for very short sections, spinning instead of sleeping.
+class SpinLock {
+public:
+    SpinLock() {}
+    void lock()
+    {
+        while (_flag.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    bool trylock() { return !_flag.test_and_set(std::memory_order_acquire); }
+    void unlock() { _flag.clear(std::memory_order_release); }
+
+private:
+    SpinLock(const SpinLock&) = delete;
+    SpinLock& operator=(const SpinLock&) = delete;
+    std::atomic_flag _flag = ATOMIC_FLAG_INIT;
+};
+
+// Holds a lock for the lifetime of the scope.
+template <class T>
+class AutoLock {
+public:
+    explicit AutoLock(T& m) : _m(m) { _m.lock(); }
+    ~AutoLock() { _m.unlock(); }
+
+private:
+    AutoLock(const AutoLock&) = delete;
+    AutoLock& operator=(const AutoLock&) = delete;
+    T& _m;
+};
+
+typedef AutoLock<Mutex> AutoMutex;
+typedef AutoLock<SpinLock> AutoSpin;
+
+// Atomic helpers on plain integers and pointers (sequentially consistent).
+#if defined(__GNUC__) || defined(__clang__)
+template <typename T>
+inline T AtomicAdd(volatile T* target, T value)
+{
+    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+inline T AtomicIncrement(volatile T* target)
+{
+    return __atomic_add_fetch(target, T(1), __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+inline T AtomicDecrement(volatile T* target)
+{
+    return __atomic_sub_fetch(target, T(1), __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+inline bool AtomicCompareAndSwap(T volatile* target, T oldvalue, T newvalue)
+{
+    return __atomic_compare_exchange_n(target, &oldvalue, newvalue, false, __ATOMIC_SEQ_CST,
+                                       __ATOMIC_SEQ_CST);
+}
+
+template <typename T>
+inline void AtomicStore(T volatile* target, T value)
+{
+    __atomic_store_n(target, value, __ATOMIC_SEQ_CST);
+}
+#endif
+
+inline void PtexMemoryFence()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+PTEX_NAMESPACE_END
+
+#endif
