@@ -1,0 +1,407 @@
+// Texel-data helpers. Every routine is templated on the channel type and
+// dispatched on DataType; sums are formed in the order the file format's
+// reductions define (integers in int with truncating shifts, half and float
+// in single precision, left to right).
+
+#include "PtexUtils.h"
+
+#include <algorithm>
+#include <string.h>
+#include <vector>
+
+PTEX_NAMESPACE_BEGIN
+
+namespace PtexUtils {
+
+namespace {
+
+// Narrowing of a float result to the channel type. Integer channels
+// truncate; the 64-bit step keeps out-of-range values defined (low bits).
+template <typename T>
+inline T fromFloatValue(float x)
+{
+    return T(int64_t(x));
+}
+template <>
+inline float fromFloatValue<float>(float x)
+{
+    return x;
+}
+template <>
+inline PtexHalf fromFloatValue<PtexHalf>(float x)
+{
+    return PtexHalf(x);
+}
+
+// Calls fn<T>() with T the channel type of dt.
+template <template <typename> class Op, typename... Args>
+inline void dispatch(DataType dt, Args... args)
+{
+    switch (dt) {
+    case dt_uint8: Op<uint8_t>()(args...); break;
+    case dt_uint16: Op<uint16_t>()(args...); break;
+    case dt_half: Op<PtexHalf>()(args...); break;
+    case dt_float: Op<float>()(args...); break;
+    }
+}
+
+template <typename T>
+struct Interleave {
+    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
+                    int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        dstride /= int(sizeof(T));
+        // One source plane per channel, each vw rows of sstride values.
+        for (int c = 0; c < nchan; c++) {
+            for (int v = 0; v < vw; v++, src += sstride) {
+                T* dp = dst + v * dstride + c;
+                for (int u = 0; u < uw; u++, dp += nchan) *dp = src[u];
+            }
+        }
+    }
+};
+
+template <typename T>
+struct Deinterleave {
+    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
+                    int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        dstride /= int(sizeof(T));
+        for (int c = 0; c < nchan; c++) {
+            for (int v = 0; v < vw; v++, dst += dstride) {
+                const T* sp = src + v * sstride + c;
+                for (int u = 0; u < uw; u++, sp += nchan) dst[u] = *sp;
+            }
+        }
+    }
+};
+
+template <typename T>
+void encodeDifferenceT(T* data, int count)
+{
+    T prev = 0;
+    for (int i = 0; i < count; i++) {
+        T cur = data[i];
+        data[i] = T(cur - prev);
+        prev = cur;
+    }
+}
+
+template <typename T>
+void decodeDifferenceT(T* data, int count)
+{
+    T prev = 0;
+    for (int i = 0; i < count; i++) {
+        prev = T(prev + data[i]);
+        data[i] = prev;
+    }
+}
+
+template <typename T>
+struct Reduce {
+    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
+                    int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        dstride /= int(sizeof(T));
+        for (int j = 0; j < vw / 2; j++) {
+            const T* s = src + 2 * j * sstride;
+            T* d = dst + j * dstride;
+            for (int i = 0; i < uw / 2; i++, s += 2 * nchan) {
+                for (int c = 0; c < nchan; c++)
+                    *d++ = T(quarter(s[c] + s[c + nchan] + s[c + sstride] + s[c + sstride + nchan]));
+            }
+        }
+    }
+};
+
+template <typename T>
+struct ReduceU {
+    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
+                    int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        dstride /= int(sizeof(T));
+        for (int j = 0; j < vw; j++) {
+            const T* s = src + j * sstride;
+            T* d = dst + j * dstride;
+            for (int i = 0; i < uw / 2; i++, s += 2 * nchan) {
+                for (int c = 0; c < nchan; c++) *d++ = T(halve(s[c] + s[c + nchan]));
+            }
+        }
+    }
+};
+
+template <typename T>
+struct ReduceV {
+    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
+                    int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        dstride /= int(sizeof(T));
+        int rowlen = uw * nchan;
+        for (int j = 0; j < vw / 2; j++) {
+            const T* s = src + 2 * j * sstride;
+            T* d = dst + j * dstride;
+            for (int k = 0; k < rowlen; k++) d[k] = T(halve(s[k] + s[k + sstride]));
+        }
+    }
+};
+
+template <typename T>
+struct ReduceTri {
+    // Source is the w x w storage square of a triangle; each destination cell
+    // gathers its three upright children and the inverted centre child, which
+    // sits at the mirrored position in the upper-right half.
+    void operator()(const void* srcv, int sstride, int w, int /*vw*/, void* dstv, int dstride,
+                    int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        dstride /= int(sizeof(T));
+        for (int j = 0; j < w / 2; j++) {
+            const T* s = src + 2 * j * sstride;
+            T* d = dst + j * dstride;
+            for (int i = 0; i < w / 2; i++, s += 2 * nchan) {
+                const T* inv = src + (w - 1 - 2 * i) * sstride + (w - 1 - 2 * j) * nchan;
+                for (int c = 0; c < nchan; c++)
+                    *d++ = T(quarter(s[c] + s[c + nchan] + s[c + sstride] + inv[c]));
+            }
+        }
+    }
+};
+
+template <typename T>
+struct Average {
+    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        sstride /= int(sizeof(T));
+        std::vector<float> sum(size_t(nchan), 0.0f);
+        for (int v = 0; v < vw; v++) {
+            const T* s = src + v * sstride;
+            for (int u = 0; u < uw; u++, s += nchan)
+                for (int c = 0; c < nchan; c++) sum[size_t(c)] += float(s[c]);
+        }
+        float scale = 1.0f / float(uw * vw);
+        for (int c = 0; c < nchan; c++) dst[c] = fromFloatValue<T>(sum[size_t(c)] * scale);
+    }
+};
+
+template <typename T>
+struct Blend {
+    void operator()(const void* srcv, float weight, void* dstv, bool flip, int rowlen, int nchan)
+    {
+        const T* src = static_cast<const T*>(srcv);
+        T* dst = static_cast<T*>(dstv);
+        for (int p = 0; p < rowlen; p++) {
+            T* d = dst + (flip ? rowlen - 1 - p : p) * nchan;
+            for (int c = 0; c < nchan; c++, src++)
+                d[c] = T(d[c] + fromFloatValue<T>(weight * float(*src)));
+        }
+    }
+};
+
+// Channels scaled by alpha: all but alpha when alpha is channel 0, otherwise
+// only the channels before it.
+inline void affectedChannels(int nchannels, int alphachan, int& first, int& count)
+{
+    if (alphachan == 0) {
+        first = 1;
+        count = nchannels - 1;
+    } else {
+        first = 0;
+        count = alphachan;
+    }
+}
+
+template <typename T>
+struct MultAlpha {
+    void operator()(void* datav, int npixels, int nchannels, int alphachan, float oneInv)
+    {
+        T* data = static_cast<T*>(datav);
+        int first, count;
+        affectedChannels(nchannels, alphachan, first, count);
+        for (int p = 0; p < npixels; p++, data += nchannels) {
+            float a = float(data[alphachan]) * oneInv;
+            for (int c = first; c < first + count; c++)
+                data[c] = fromFloatValue<T>(float(data[c]) * a);
+        }
+    }
+};
+
+template <typename T>
+struct DivAlpha {
+    void operator()(void* datav, int npixels, int nchannels, int alphachan, float one)
+    {
+        T* data = static_cast<T*>(datav);
+        int first, count;
+        affectedChannels(nchannels, alphachan, first, count);
+        for (int p = 0; p < npixels; p++, data += nchannels) {
+            float alpha = float(data[alphachan]);
+            if (alpha == 0) continue;
+            float s = one / alpha;
+            for (int c = first; c < first + count; c++)
+                data[c] = fromFloatValue<T>(float(data[c]) * s);
+        }
+    }
+};
+
+template <typename T, int n>
+void applyConstFixed(float weight, float* dst, void* data, int)
+{
+    VecAccum<T, n>()(dst, static_cast<T*>(data), weight);
+}
+
+template <typename T>
+void applyConstAny(float weight, float* dst, void* data, int nChan)
+{
+    VecAccumN<T>()(dst, static_cast<T*>(data), nChan, weight);
+}
+
+} // namespace
+
+bool isConstant(const void* data, int stride, int ures, int vres, int pixelSize)
+{
+    const char* p = static_cast<const char*>(data);
+    int rowlen = ures * pixelSize;
+    for (int u = 1; u < ures; u++)
+        if (memcmp(p, p + u * pixelSize, size_t(pixelSize)) != 0) return false;
+    for (int v = 1; v < vres; v++)
+        if (memcmp(p, p + ptrdiff_t(v) * stride, size_t(rowlen)) != 0) return false;
+    return true;
+}
+
+void interleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
+                DataType dt, int nchannels)
+{
+    dispatch<Interleave>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+}
+
+void deinterleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
+                  DataType dt, int nchannels)
+{
+    dispatch<Deinterleave>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+}
+
+void encodeDifference(void* data, int size, DataType dt)
+{
+    if (dt == dt_uint8)
+        encodeDifferenceT(static_cast<uint8_t*>(data), size);
+    else if (dt == dt_uint16)
+        encodeDifferenceT(static_cast<uint16_t*>(data), size / 2);
+}
+
+void decodeDifference(void* data, int size, DataType dt)
+{
+    if (dt == dt_uint8)
+        decodeDifferenceT(static_cast<uint8_t*>(data), size);
+    else if (dt == dt_uint16)
+        decodeDifferenceT(static_cast<uint16_t*>(data), size / 2);
+}
+
+void reduce(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+            int nchannels)
+{
+    dispatch<Reduce>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+}
+
+void reduceu(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+             int nchannels)
+{
+    dispatch<ReduceU>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+}
+
+void reducev(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
+             int nchannels)
+{
+    dispatch<ReduceV>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+}
+
+void reduceTri(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
+               DataType dt, int nchannels)
+{
+    dispatch<ReduceTri>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+}
+
+void average(const void* src, int sstride, int ures, int vres, void* dst, DataType dt,
+             int nchannels)
+{
+    dispatch<Average>(dt, src, sstride, ures, vres, dst, nchannels);
+}
+
+void fill(const void* src, void* dst, int dstride, int ures, int vres, int pixelsize)
+{
+    char* first = static_cast<char*>(dst);
+    int rowlen = ures * pixelsize;
+    for (int u = 0; u < ures; u++) memcpy(first + u * pixelsize, src, size_t(pixelsize));
+    if (dstride == 0) return;  // every row is the same memory: one row is all there is
+    for (int v = 1; v < vres; v++) memcpy(first + ptrdiff_t(v) * dstride, first, size_t(rowlen));
+}
+
+void copy(const void* src, int sstride, void* dst, int dstride, int nrows, int rowlen)
+{
+    if (sstride == rowlen && dstride == rowlen) {
+        memcpy(dst, src, size_t(nrows) * size_t(rowlen));
+        return;
+    }
+    const char* s = static_cast<const char*>(src);
+    char* d = static_cast<char*>(dst);
+    for (int r = 0; r < nrows; r++) memcpy(d + ptrdiff_t(r) * dstride, s + ptrdiff_t(r) * sstride, size_t(rowlen));
+}
+
+void blend(const void* src, float weight, void* dst, bool flip, int rowlen, DataType dt,
+           int nchannels)
+{
+    dispatch<Blend>(dt, src, weight, dst, flip, rowlen, nchannels);
+}
+
+void multalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan)
+{
+    dispatch<MultAlpha>(dt, data, npixels, nchannels, alphachan, OneValueInv(dt));
+}
+
+void divalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan)
+{
+    dispatch<DivAlpha>(dt, data, npixels, nchannels, alphachan, OneValue(dt));
+}
+
+void genRfaceids(const FaceInfo* faces, int nfaces, uint32_t* rfaceids, uint32_t* faceids)
+{
+    // Faces sorted by their smaller side, largest first (constant faces count
+    // as 1); ties keep face-id order.
+    auto sortKey = [faces](uint32_t f) {
+        const FaceInfo& fi = faces[f];
+        return fi.isConstant() ? 1 : min(fi.res.ulog2, fi.res.vlog2);
+    };
+    for (int i = 0; i < nfaces; i++) faceids[i] = uint32_t(i);
+    std::stable_sort(faceids, faceids + nfaces,
+                     [&](uint32_t a, uint32_t b) { return sortKey(a) > sortKey(b); });
+    for (int i = 0; i < nfaces; i++) rfaceids[faceids[i]] = uint32_t(i);
+}
+
+ApplyConstFn applyConstFunctions[20] = {
+    applyConstAny<uint8_t>,      applyConstAny<uint16_t>,      applyConstAny<PtexHalf>,      applyConstAny<float>,
+    applyConstFixed<uint8_t, 1>, applyConstFixed<uint16_t, 1>, applyConstFixed<PtexHalf, 1>, applyConstFixed<float, 1>,
+    applyConstFixed<uint8_t, 2>, applyConstFixed<uint16_t, 2>, applyConstFixed<PtexHalf, 2>, applyConstFixed<float, 2>,
+    applyConstFixed<uint8_t, 3>, applyConstFixed<uint16_t, 3>, applyConstFixed<PtexHalf, 3>, applyConstFixed<float, 3>,
+    applyConstFixed<uint8_t, 4>, applyConstFixed<uint16_t, 4>, applyConstFixed<PtexHalf, 4>, applyConstFixed<float, 4>,
+};
+
+} // namespace PtexUtils
+
+PTEX_NAMESPACE_END
