@@ -334,7 +334,9 @@ protected:
     virtual ~PtexFilter();
 
 public:
-    enum FilterType {
+    // Callers pass any type number (unknown ones filter as the box does), so the
+    // enum has a fixed underlying type: every int is a valid value, not undefined.
+    enum FilterType : int {
         f_point,
         f_bilinear,
         f_box,
