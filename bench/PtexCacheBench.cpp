@@ -1,0 +1,82 @@
+// ptex_cache_get: the renderer's per-sample pair, PtexCache::get of a path the
+// cache already holds and release of the reference, on 1 and N threads
+// sharing one cache and one path.
+
+#include "BenchFixtures.h"
+
+#include <Ptexture.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// One cache holding one small file, opened once before timing starts.
+class CachedFile {
+public:
+    CachedFile()
+    {
+        char folder[] = "/tmp/quilt-bench-cache-XXXXXX";
+        if (!mkdtemp(folder)) {
+            _error = "cannot make a temporary folder";
+            return;
+        }
+        _folder = folder;
+        _path = _folder + "/grid16.ptx";
+        if (!quilt::bench::writeGridFixture(_path, 16, 3, true, &_error)) return;
+        _cache = PtexCache::create(100, 100 << 20);
+        Ptex::String error;
+        PtexTexture* texture = _cache->get(_path.c_str(), error);
+        if (!texture) {
+            _error = error;
+            return;
+        }
+        texture->release();
+        _ready = true;
+    }
+    ~CachedFile()
+    {
+        if (_cache) _cache->release();
+        std::remove(_path.c_str());
+        if (!_folder.empty()) rmdir(_folder.c_str());
+    }
+    bool ready() const { return _ready; }
+    const std::string& error() const { return _error; }
+    PtexCache& cache() const { return *_cache; }
+    const char* path() const { return _path.c_str(); }
+
+private:
+    std::string _folder, _path, _error;
+    PtexCache* _cache = nullptr;
+    bool _ready = false;
+};
+
+const CachedFile& cachedFile()
+{
+    static CachedFile file;
+    return file;
+}
+
+void ptex_cache_get(benchmark::State& state)
+{
+    const CachedFile& file = cachedFile();
+    if (!file.ready()) {
+        state.SkipWithError(("cannot set up the cache: " + file.error()).c_str());
+        return;
+    }
+    PtexCache& cache = file.cache();
+    Ptex::String error;
+    for (auto _ : state) {
+        PtexTexture* texture = cache.get(file.path(), error);
+        benchmark::DoNotOptimize(texture);
+        if (texture) texture->release();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(ptex_cache_get)->ThreadRange(1, 8)->UseRealTime();
+
+}  // namespace
