@@ -1,0 +1,41 @@
+#ifndef PtexWriterDeflater_h
+#define PtexWriterDeflater_h
+
+// One reusable zlib compressor producing independent zlib streams ("zip
+// blocks"): data may be fed in pieces; finishing a block ends its stream and
+// resets the compressor for the next one.
+
+#include "PtexPlatform.h"
+
+#include <vector>
+#include <zlib.h>
+
+PTEX_NAMESPACE_BEGIN
+
+class Deflater {
+public:
+    explicit Deflater(int level = Z_DEFAULT_COMPRESSION);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    bool ready() const { return _ready; }
+
+    // Compresses `size` bytes onto the end of `out`; with `finish` the stream
+    // is completed. Returns false on a zlib failure (the block is then reset).
+    bool add(const void* data, size_t size, bool finish, std::vector<uint8_t>& out);
+
+    // Compresses one whole buffer as a block of its own.
+    bool block(const void* data, size_t size, std::vector<uint8_t>& out)
+    {
+        return add(data, size, true, out);
+    }
+
+private:
+    z_stream _stream;
+    bool _ready;
+};
+
+PTEX_NAMESPACE_END
+
+#endif

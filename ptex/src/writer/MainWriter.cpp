@@ -1,0 +1,649 @@
+#include "writer/MainWriter.h"
+
+#include "PtexUtils.h"
+#include "writer/FaceBlockEncoder.h"
+#include "writer/NeighborhoodConstant.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <new>
+
+PTEX_NAMESPACE_BEGIN
+
+using Format::FaceDataHeader;
+
+namespace {
+
+// Largest face (in bytes at full resolution) the writer accepts: texel offsets
+// inside a face are computed in int.
+constexpr int64_t MaxFaceBytes = 0x7fffffff;
+
+} // namespace
+
+bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
+                       String& error)
+{
+    const char* message = nullptr;
+    if (Format::isBigEndianCpu())
+        message = "PtexWriter doesn't currently support big-endian cpu's";
+    else if (mt < mt_triangle || mt > mt_quad)
+        message = "PtexWriter error: Invalid mesh type";
+    else if (dt < dt_uint8 || dt > dt_float)
+        message = "PtexWriter error: Invalid data type";
+    else if (nchannels <= 0 || nchannels > 0xffff)  // the header holds 16 bits
+        message = "PtexWriter error: Invalid number of channels";
+    else if (alphachan != -1 && (alphachan < 0 || alphachan >= nchannels))
+        message = "PtexWriter error: Invalid alpha channel";
+    else if (nfaces < 0)
+        message = "PtexWriter error: Invalid number of faces";
+    if (!message) return true;
+    error = message;
+    return false;
+}
+
+MainWriter* MainWriter::create(const char* path, MeshType mt, DataType dt, int nchannels,
+                               int alphachan, int nfaces, bool genmipmaps, PtexTexture* source,
+                               String& error)
+{
+    MainWriter* writer = nullptr;
+    try {
+        writer = new MainWriter(path, mt, dt, nchannels, alphachan, nfaces, genmipmaps, source);
+    } catch (const std::bad_alloc&) {
+        if (source) source->release();
+        error = std::string("PtexWriter error: out of memory\nPtex file: ") + path;
+        return nullptr;
+    }
+    if (!writer->_ok) {
+        error = writer->_error + "\nPtex file: " + writer->_path;
+        writer->_closed = true;
+        delete writer;
+        return nullptr;
+    }
+    return writer;
+}
+
+MainWriter::MainWriter(const char* path, MeshType mt, DataType dt, int nchannels, int alphachan,
+                       int nfaces, bool genmipmaps, PtexTexture* source)
+    : _path(path), _genmipmaps(genmipmaps), _pixelSize(DataSize(dt) * nchannels), _nfaces(nfaces),
+      _source(source)
+{
+    memset(&_header, 0, sizeof(_header));
+    memset(&_extheader, 0, sizeof(_extheader));
+    _header.magic = Format::Magic;
+    _header.version = Format::MajorVersion;
+    _header.minorversion = Format::MinorVersion;
+    _header.meshtype = uint32_t(mt);
+    _header.datatype = uint32_t(dt);
+    _header.alphachan = alphachan;
+    _header.nchannels = uint16_t(nchannels);
+    _header.nfaces = uint32_t(nfaces);
+    _header.extheadersize = Format::ExtHeaderSize;
+
+    std::string error;
+    if (!_temp.create(error)) {
+        setError(error);
+        return;
+    }
+    if (!_deflater.ready()) {
+        setError("PtexWriter error: data compression internal error");
+        return;
+    }
+
+    _faceinfo.resize(size_t(nfaces));
+    _constdata.resize(size_t(nfaces) * size_t(_pixelSize));
+    _written.resize(size_t(nfaces));
+    _reductionPos.resize(size_t(nfaces));
+    _levels.resize(1);
+    _levels[0].blocks.resize(size_t(nfaces));
+
+    if (_source) {
+        // Edit mode starts from the existing file's modes and meta data; they
+        // are not new data by themselves.
+        _extheader.ubordermode = uint16_t(_source->uBorderMode());
+        _extheader.vbordermode = uint16_t(_source->vBorderMode());
+        _extheader.edgefiltermode = uint16_t(_source->edgeFilterMode());
+        writeMeta(_source->getMetaData());
+        _hasNewData = _source->hasEdits();
+    }
+}
+
+MainWriter::~MainWriter()
+{
+    if (_source) _source->release();
+}
+
+void MainWriter::release()
+{
+    if (!_closed) {
+        String error;
+        if (!close(error)) fprintf(stderr, "%s\n", error.c_str());
+    }
+    delete this;
+}
+
+void MainWriter::setError(const std::string& message)
+{
+    if (!_ok) return;  // the first error is the one reported
+    _error = message;
+    _ok = false;
+}
+
+void MainWriter::setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode)
+{
+    _extheader.ubordermode = uint16_t(uBorderMode);
+    _extheader.vbordermode = uint16_t(vBorderMode);
+}
+
+void MainWriter::setEdgeFilterMode(EdgeFilterMode edgeFilterMode)
+{
+    _extheader.edgefiltermode = uint16_t(edgeFilterMode);
+}
+
+void MainWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
+{
+    if (!_ok) return;
+    if (!key) {
+        setError("PtexWriter error: meta data key is null");
+        return;
+    }
+    size_t keylen = strlen(key);
+    if (keylen > 255) {
+        setError(std::string("PtexWriter error: meta data key too long (max=255) \"") + key + "\"");
+        return;
+    }
+    if (keylen == 255) {
+        // Its stored length byte (key length + 1) would wrap to 0.
+        setError(std::string("PtexWriter error: meta data key too long (max=254) \"") + key + "\"");
+        return;
+    }
+    if (size < 0 || (size > 0 && !value)) {
+        setError(std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"");
+        return;
+    }
+    try {
+        _meta.set(key, type, value, size_t(size));
+    } catch (const std::bad_alloc&) {
+        setError("PtexWriter error: out of memory");
+        return;
+    }
+    _hasNewData = true;
+    if (size == 0) setError(std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"");
+}
+
+void MainWriter::writeMeta(const char* key, const char* string)
+{
+    if (!string) {
+        addMeta(key, mdt_string, nullptr, -1);
+        return;
+    }
+    addMeta(key, mdt_string, string, int(strlen(string) + 1));
+}
+
+void MainWriter::writeMeta(const char* key, const int8_t* value, int count)
+{
+    addMeta(key, mdt_int8, value, count);
+}
+
+void MainWriter::writeMeta(const char* key, const int16_t* value, int count)
+{
+    addMeta(key, mdt_int16, value, count < 0 ? -1 : count * int(sizeof(int16_t)));
+}
+
+void MainWriter::writeMeta(const char* key, const int32_t* value, int count)
+{
+    addMeta(key, mdt_int32, value, count < 0 ? -1 : count * int(sizeof(int32_t)));
+}
+
+void MainWriter::writeMeta(const char* key, const float* value, int count)
+{
+    addMeta(key, mdt_float, value, count < 0 ? -1 : count * int(sizeof(float)));
+}
+
+void MainWriter::writeMeta(const char* key, const double* value, int count)
+{
+    addMeta(key, mdt_double, value, count < 0 ? -1 : count * int(sizeof(double)));
+}
+
+void MainWriter::writeMeta(PtexMetaData* data)
+{
+    if (!data) return;
+    int nkeys = data->numKeys();
+    for (int i = 0; i < nkeys; i++) {
+        const char* key = nullptr;
+        MetaDataType type = mdt_string;
+        data->getKey(i, key, type);
+        if (!key) continue;
+        int count = 0;
+        switch (type) {
+        case mdt_string: {
+            const char* value = nullptr;
+            data->getValue(i, value);
+            writeMeta(key, value ? value : "");
+            break;
+        }
+        case mdt_int8: {
+            const int8_t* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_int16: {
+            const int16_t* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_int32: {
+            const int32_t* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_float: {
+            const float* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_double: {
+            const double* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        }
+    }
+}
+
+bool MainWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
+{
+    if (faceid < 0 || faceid >= _nfaces) {
+        setError("PtexWriter error: faceid out of range");
+        return false;
+    }
+    int log2Texels = info.res.ulog2 + info.res.vlog2;
+    if (info.res.ulog2 < 0 || info.res.vlog2 < 0 || log2Texels > 31 ||
+        (int64_t(1) << log2Texels) * _pixelSize > MaxFaceBytes) {
+        setError("PtexWriter error: invalid face res");
+        return false;
+    }
+    // Checked on the resolution being written (and on the one stored before),
+    // so an asymmetric triangle face never reaches the triangle reduction.
+    if (_header.meshtype == mt_triangle) {
+        const Res& stored = _faceinfo[size_t(faceid)].res;
+        if (info.res.ulog2 != info.res.vlog2 || stored.ulog2 != stored.vlog2) {
+            setError("PtexWriter error: asymmetric face res not supported for triangle textures");
+            return false;
+        }
+    }
+    if (!data) {
+        setError("PtexWriter error: null face data");
+        return false;
+    }
+    return true;
+}
+
+void MainWriter::storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags)
+{
+    FaceInfo& f = _faceinfo[size_t(faceid)];
+    f = info;
+    if (_header.meshtype == mt_triangle) {
+        // Triangles have three edges and no application flags.
+        f.flags = flags;
+        f.adjfaces[3] = -1;
+        f.adjedges &= 0x3f;
+    } else {
+        f.flags = uint8_t((info.flags & FaceInfo::flag_subface) | flags);
+    }
+    _written[size_t(faceid)] = true;
+}
+
+bool MainWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride)
+{
+    if (!_ok) return false;
+    try {
+        return writeFaceChecked(faceid, info, data, stride);
+    } catch (const std::bad_alloc&) {
+        setError("PtexWriter error: out of memory");
+        return false;
+    }
+}
+
+bool MainWriter::writeFaceChecked(int faceid, const FaceInfo& info, const void* data, int stride)
+{
+    if (!checkFace(faceid, info, data)) return false;
+    Res res = info.res;
+    int ures = res.u(), vres = res.v();
+    int rowlen = ures * _pixelSize;
+    if (stride == 0) stride = rowlen;
+
+    if (PtexUtils::isConstant(data, stride, ures, vres, _pixelSize))
+        return writeConstantFaceChecked(faceid, info, data);
+
+    storeFaceInfo(faceid, info, 0);
+    if (!encodeToTemp(data, stride, res, _levels[0].blocks[size_t(faceid)])) return false;
+
+    // Reductions and the average are built from premultiplied texels.
+    const void* texels = data;
+    int texelStride = stride;
+    std::vector<uint8_t> premultiplied;
+    if (hasAlpha()) {
+        premultiplied.resize(size_t(rowlen) * vres);
+        PtexUtils::copy(data, stride, premultiplied.data(), rowlen, vres, rowlen);
+        PtexUtils::multalpha(premultiplied.data(), ures * vres, DataType(_header.datatype),
+                             _header.nchannels, _header.alphachan);
+        texels = premultiplied.data();
+        texelStride = rowlen;
+    }
+
+    if (_genmipmaps && res.ulog2 > Format::MinReductionLog2 && res.vlog2 > Format::MinReductionLog2) {
+        if (!storeReduction(faceid, texels, texelStride, res)) return false;
+    } else {
+        computeConstant(faceid, texels, texelStride, res);
+    }
+    _hasNewData = true;
+    return true;
+}
+
+bool MainWriter::writeConstantFace(int faceid, const FaceInfo& info, const void* data)
+{
+    if (!_ok) return false;
+    return writeConstantFaceChecked(faceid, info, data);
+}
+
+bool MainWriter::writeConstantFaceChecked(int faceid, const FaceInfo& info, const void* data)
+{
+    if (!checkFace(faceid, info, data)) return false;
+    storeFaceInfo(faceid, info, FaceInfo::flag_constant);
+    memcpy(constPixel(faceid), data, size_t(_pixelSize));
+    _hasNewData = true;
+    return true;
+}
+
+bool MainWriter::encodeToTemp(const void* data, int stride, Res res, FaceBlock& block)
+{
+    BlockFormat format{DataType(_header.datatype), _header.nchannels};
+    std::vector<uint8_t> encoded;
+    FaceDataHeader fdh;
+    if (!encodeFaceBlock(data, stride, res, format, _deflater, encoded, fdh)) {
+        setError("PtexWriter error: data compression internal error");
+        return false;
+    }
+    FilePos pos = _temp.append(encoded.data(), encoded.size());
+    if (pos < 0) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    block.pos = pos;
+    block.fdh = fdh;
+    return true;
+}
+
+bool MainWriter::storeReduction(int faceid, const void* data, int stride, Res res)
+{
+    Res half(int8_t(res.ulog2 - 1), int8_t(res.vlog2 - 1));
+    int rowlen = half.u() * _pixelSize;
+    std::vector<uint8_t> reduced(size_t(rowlen) * half.v());
+    PtexUtils::ReduceFn* reduce =
+        _header.meshtype == mt_triangle ? PtexUtils::reduceTri : PtexUtils::reduce;
+    reduce(data, stride, res.u(), res.v(), reduced.data(), rowlen, DataType(_header.datatype),
+           _header.nchannels);
+    FilePos pos = _temp.append(reduced.data(), reduced.size());
+    if (pos < 0) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    _reductionPos[size_t(faceid)] = pos;
+    return true;
+}
+
+void MainWriter::computeConstant(int faceid, const void* data, int stride, Res res)
+{
+    uint8_t* pixel = constPixel(faceid);
+    PtexUtils::average(data, stride, res.u(), res.v(), pixel, DataType(_header.datatype),
+                       _header.nchannels);
+    if (hasAlpha())
+        PtexUtils::divalpha(pixel, 1, DataType(_header.datatype), _header.nchannels,
+                            _header.alphachan);
+}
+
+bool MainWriter::close(String& error)
+{
+    if (!_closed) {
+        _closed = true;
+        try {
+            if (_ok && _hasNewData) finish();
+        } catch (const std::bad_alloc&) {
+            setError("PtexWriter error: out of memory");
+        }
+        _closeResult = _ok;
+    }
+    if (!_closeResult) {
+        error = _errorHasPathSuffix ? _error + "\nPtex file: " + _path : _error;
+        return false;
+    }
+    return true;
+}
+
+bool MainWriter::finish()
+{
+    copySourceFaces();
+    if (!_ok) return false;
+    // Faces never written are black constants with default face info.
+    for (int f = 0; f < _nfaces; f++) {
+        if (_written[size_t(f)]) continue;
+        _faceinfo[size_t(f)] = FaceInfo();
+        _faceinfo[size_t(f)].flags = FaceInfo::flag_constant;
+    }
+    if (_genmipmaps && !buildReductions()) return false;
+
+    NeighborhoodContext context{MeshType(_header.meshtype), BorderMode(_extheader.ubordermode),
+                                BorderMode(_extheader.vbordermode), _pixelSize};
+    setNeighborhoodConstantFlags(_faceinfo, _constdata.data(), context);
+
+    return writeFile();
+}
+
+void MainWriter::copySourceFaces()
+{
+    if (!_source) return;
+    std::vector<uint8_t> buffer;
+    for (int f = 0; f < _nfaces && _ok; f++) {
+        if (_written[size_t(f)]) continue;
+        const FaceInfo& info = _source->getFaceInfo(f);
+        if (info.isConstant()) {
+            PtexFaceData* data = _source->getData(f);
+            writeConstantFaceChecked(f, info, data->getData());
+            data->release();
+        } else {
+            buffer.resize(size_t(info.res.size()) * size_t(_pixelSize));
+            _source->getData(f, buffer.data(), 0);
+            writeFaceChecked(f, info, buffer.data(), 0);
+        }
+    }
+}
+
+bool MainWriter::buildReductions()
+{
+    std::vector<uint32_t> rfaceids(static_cast<size_t>(_nfaces));
+    _faceids.resize(size_t(_nfaces));
+    PtexUtils::genRfaceids(_faceinfo.data(), _nfaces, rfaceids.data(), _faceids.data());
+
+    // Faces are sorted by their smaller side, so level i holds a prefix of the
+    // reduction order: the faces whose smaller side stays >= 4 texels.
+    auto minLog2 = [this](uint32_t f) {
+        const FaceInfo& info = _faceinfo[f];
+        return info.isConstant() ? 0 : PtexUtils::min(int(info.res.ulog2), int(info.res.vlog2));
+    };
+    int nlevels = _nfaces > 0 ? PtexUtils::max(1, minLog2(_faceids[0]) - Format::MinReductionLog2 + 1) : 1;
+    _levels.resize(size_t(nlevels));
+
+    std::vector<uint8_t> texels;
+    std::vector<uint8_t> reduced;
+    for (int level = 1; level < nlevels; level++) {
+        int nfaces = 0;
+        while (nfaces < _nfaces && minLog2(_faceids[size_t(nfaces)]) - level >= Format::MinReductionLog2)
+            nfaces++;
+        _levels[size_t(level)].blocks.resize(size_t(nfaces));
+        for (int r = 0; r < nfaces; r++) {
+            int f = int(_faceids[size_t(r)]);
+            const Res& full = _faceinfo[size_t(f)].res;
+            Res res(int8_t(full.ulog2 - level), int8_t(full.vlog2 - level));
+            int rowlen = res.u() * _pixelSize;
+            texels.resize(size_t(rowlen) * res.v());
+            if (!_temp.read(_reductionPos[size_t(f)], texels.data(), texels.size())) {
+                setError("PtexWriter error: temp file read failed");
+                return false;
+            }
+            if (!encodeToTemp(texels.data(), rowlen, res, _levels[size_t(level)].blocks[size_t(r)]))
+                return false;
+            if (res.ulog2 > Format::MinReductionLog2 && res.vlog2 > Format::MinReductionLog2) {
+                if (!storeReduction(f, texels.data(), rowlen, res)) return false;
+            } else {
+                computeConstant(f, texels.data(), rowlen, res);
+            }
+        }
+    }
+    return true;
+}
+
+bool MainWriter::put(FILE* fp, const void* data, size_t size)
+{
+    if (size && fwrite(data, size, 1, fp) != 1) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    return true;
+}
+
+bool MainWriter::writeBlocks(FILE* fp, const Level& level, uint64_t& levelSize,
+                             uint32_t& headerSize)
+{
+    std::vector<FaceDataHeader> fdhs;
+    fdhs.reserve(level.blocks.size());
+    for (const FaceBlock& b : level.blocks) fdhs.push_back(b.fdh);
+    std::vector<uint8_t> header;
+    if (!_deflater.block(fdhs.data(), fdhs.size() * sizeof(FaceDataHeader), header)) {
+        setError("PtexWriter error: data compression internal error");
+        return false;
+    }
+    if (!put(fp, header.data(), header.size())) return false;
+    headerSize = uint32_t(header.size());
+    levelSize = header.size();
+    for (const FaceBlock& b : level.blocks) {
+        uint32_t size = b.fdh.blocksize();
+        if (!size) continue;
+        bool readFailed = false;
+        if (!_temp.copyTo(fp, b.pos, size, readFailed)) {
+            setError(readFailed ? "PtexWriter error: temp file read failed"
+                                : "PtexWriter error: file write failed");
+            return false;
+        }
+        levelSize += size;
+    }
+    return true;
+}
+
+bool MainWriter::writeMetaSections(FILE* fp)
+{
+    if (_meta.empty()) return true;
+    MetaSections sections;
+    if (!_meta.serialise(_deflater, sections)) {
+        setError("PtexWriter error: data compression internal error");
+        return false;
+    }
+    _header.metadatazipsize = uint32_t(sections.smallZip.size());
+    _header.metadatamemsize = sections.smallMemSize;
+    _extheader.lmdheaderzipsize = uint32_t(sections.largeHeaderZip.size());
+    _extheader.lmdheadermemsize = sections.largeHeaderMemSize;
+    _extheader.lmddatasize = sections.largeValues.size();
+    // The barrier lets older readers, which stop after the small block, skip the rest.
+    const uint8_t barrier[Format::BarrierSize] = {};
+    return put(fp, sections.smallZip.data(), sections.smallZip.size()) &&
+           put(fp, barrier, sizeof(barrier)) &&
+           put(fp, sections.largeHeaderZip.data(), sections.largeHeaderZip.size()) &&
+           put(fp, sections.largeValues.data(), sections.largeValues.size());
+}
+
+bool MainWriter::writeFile()
+{
+    std::string newpath = _path + ".new";
+    FILE* fp = fopen(newpath.c_str(), "wb");
+    if (!fp) {
+        setError("Can't write to ptex file: " + newpath + "\n" + strerror(errno));
+        return false;
+    }
+
+    bool ok = [&] {
+        const uint8_t zeros[Format::HeaderSize + Format::ExtHeaderSize] = {};
+        if (!put(fp, zeros, sizeof(zeros))) return false;
+
+        std::vector<uint8_t> zip;
+        if (!_deflater.block(_faceinfo.data(), _faceinfo.size() * sizeof(FaceInfo), zip)) {
+            setError("PtexWriter error: data compression internal error");
+            return false;
+        }
+        _header.faceinfosize = uint32_t(zip.size());
+        if (!put(fp, zip.data(), zip.size())) return false;
+
+        zip.clear();
+        if (!_deflater.block(_constdata.data(), _constdata.size(), zip)) {
+            setError("PtexWriter error: data compression internal error");
+            return false;
+        }
+        _header.constdatasize = uint32_t(zip.size());
+        if (!put(fp, zip.data(), zip.size())) return false;
+
+        int nlevels = int(_levels.size());
+        std::vector<Format::LevelInfo> levelInfo(static_cast<size_t>(nlevels));
+        FilePos levelInfoPos = FilePos(sizeof(zeros)) + _header.faceinfosize + _header.constdatasize;
+        if (!put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo))) return false;
+
+        _header.nlevels = uint16_t(nlevels);
+        _header.levelinfosize = uint32_t(Format::LevelInfoSize * nlevels);
+        _header.leveldatasize = 0;
+        for (int i = 0; i < nlevels; i++) {
+            Format::LevelInfo& info = levelInfo[size_t(i)];
+            info.nfaces = uint32_t(_levels[size_t(i)].blocks.size());
+            if (!writeBlocks(fp, _levels[size_t(i)], info.leveldatasize, info.levelheadersize))
+                return false;
+            _header.leveldatasize += info.leveldatasize;
+        }
+
+        if (!writeMetaSections(fp)) return false;
+
+        FilePos end = ftello(fp);
+        _extheader.editdatasize = 0;
+        _extheader.editdatapos = uint64_t(end);
+        if (fseeko(fp, levelInfoPos, SEEK_SET) != 0 ||
+            !put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo)) ||
+            fseeko(fp, 0, SEEK_SET) != 0 || !put(fp, &_header, sizeof(_header)) ||
+            !put(fp, &_extheader, sizeof(_extheader))) {
+            setError("PtexWriter error: file write failed");
+            return false;
+        }
+        return true;
+    }();
+
+    if (fclose(fp) != 0 && ok) {
+        setError("PtexWriter error: file write failed");
+        ok = false;
+    }
+    if (!ok) {
+        unlink(newpath.c_str());
+        return false;
+    }
+
+    unlink(_path.c_str());
+    if (rename(newpath.c_str(), _path.c_str()) != 0) {
+        setError("Can't write to ptex file: " + _path + "\n" + strerror(errno));
+        _errorHasPathSuffix = false;
+        return false;
+    }
+    return true;
+}
+
+PTEX_NAMESPACE_END

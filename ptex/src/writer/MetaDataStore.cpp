@@ -1,0 +1,81 @@
+#include "writer/MetaDataStore.h"
+
+#include "format/PtexFormat.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+template <typename T>
+void append(std::vector<uint8_t>& out, const T& value)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof(T));
+}
+
+// Key size byte and the key with its terminating NUL, then the type byte.
+void appendKeyAndType(std::vector<uint8_t>& out, const MetaEntry& e)
+{
+    append(out, uint8_t(e.key.size() + 1));
+    out.insert(out.end(), e.key.begin(), e.key.end());
+    out.push_back(0);
+    append(out, uint8_t(e.type));
+}
+
+} // namespace
+
+void MetaDataStore::set(const char* key, MetaDataType type, const void* data, size_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    auto found = _index.find(key);
+    MetaEntry* entry;
+    if (found != _index.end()) {
+        entry = &_entries[found->second];
+    } else {
+        _index.emplace(key, _entries.size());
+        _entries.push_back(MetaEntry{key, type, {}});
+        entry = &_entries.back();
+    }
+    entry->type = type;
+    entry->data.assign(bytes, bytes + size);
+}
+
+std::vector<uint8_t> MetaDataStore::records(const std::vector<const MetaEntry*>& entries)
+{
+    std::vector<uint8_t> out;
+    for (const MetaEntry* e : entries) {
+        appendKeyAndType(out, *e);
+        append(out, uint32_t(e->data.size()));
+        out.insert(out.end(), e->data.begin(), e->data.end());
+    }
+    return out;
+}
+
+bool MetaDataStore::serialise(Deflater& deflater, MetaSections& sections) const
+{
+    std::vector<const MetaEntry*> small, large;
+    for (const MetaEntry& e : _entries)
+        (e.data.size() > size_t(Format::MetaDataThreshold) ? large : small).push_back(&e);
+
+    if (!small.empty()) {
+        std::vector<uint8_t> mem = records(small);
+        sections.smallMemSize = uint32_t(mem.size());
+        if (!deflater.block(mem.data(), mem.size(), sections.smallZip)) return false;
+    }
+
+    if (!large.empty()) {
+        std::vector<uint8_t> headers;
+        for (const MetaEntry* e : large) {
+            size_t start = sections.largeValues.size();
+            if (!deflater.block(e->data.data(), e->data.size(), sections.largeValues)) return false;
+            appendKeyAndType(headers, *e);
+            append(headers, uint32_t(e->data.size()));
+            append(headers, uint32_t(sections.largeValues.size() - start));
+        }
+        sections.largeHeaderMemSize = uint32_t(headers.size());
+        if (!deflater.block(headers.data(), headers.size(), sections.largeHeaderZip)) return false;
+    }
+    return true;
+}
+
+PTEX_NAMESPACE_END

@@ -1,0 +1,75 @@
+#include "WriterTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace quilt::test {
+
+std::string scratchPath(const std::string& name)
+{
+    static const std::filesystem::path dir = [] {
+        std::filesystem::path d = std::filesystem::temp_directory_path() /
+                                  ("quilt-ptex-writer-" + std::to_string(getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    std::filesystem::path p = dir / name;
+    std::filesystem::remove(p);
+    return p.string();
+}
+
+std::string oracleDir()
+{
+    const char* env = std::getenv("QUILT_ORACLE_DIR");
+    return env && *env ? env : QUILT_ORACLE_DEFAULT_DIR;
+}
+
+namespace {
+
+template <typename T>
+void writeTypedMeta(PtexWriter* w, const RawMetaEntry& e)
+{
+    w->writeMeta(e.key.c_str(), reinterpret_cast<const T*>(e.data.data()), int(e.data.size() / sizeof(T)));
+}
+
+} // namespace
+
+bool rewriteRawFile(const RawPtexFile& src, const std::string& path, std::string& error)
+{
+    const RawHeader& h = src.header;
+    Ptex::String err;
+    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::MeshType(h.meshtype), Ptex::DataType(h.datatype),
+                                     h.nchannels, h.alphachan, int(h.nfaces), err, h.nlevels > 1);
+    if (!w) {
+        error = err;
+        return false;
+    }
+    w->setBorderModes(Ptex::BorderMode(src.ext.ubordermode), Ptex::BorderMode(src.ext.vbordermode));
+    w->setEdgeFilterMode(Ptex::EdgeFilterMode(src.ext.edgefiltermode));
+    for (const RawMetaEntry& e : src.meta) {
+        switch (e.type) {
+        case Ptex::mdt_string: w->writeMeta(e.key.c_str(), reinterpret_cast<const char*>(e.data.data())); break;
+        case Ptex::mdt_int8: writeTypedMeta<int8_t>(w, e); break;
+        case Ptex::mdt_int16: writeTypedMeta<int16_t>(w, e); break;
+        case Ptex::mdt_int32: writeTypedMeta<int32_t>(w, e); break;
+        case Ptex::mdt_float: writeTypedMeta<float>(w, e); break;
+        case Ptex::mdt_double: writeTypedMeta<double>(w, e); break;
+        }
+    }
+    bool ok = true;
+    for (uint32_t f = 0; f < h.nfaces && ok; f++) {
+        const RawFace& face = src.faces[f];
+        ok = face.info.isConstant() ? w->writeConstantFace(int(f), face.info, src.constPixel(int(f)))
+                                    : w->writeFace(int(f), face.info, face.texels.data());
+    }
+    bool closed = w->close(err);
+    w->release();
+    if (!ok || !closed) {
+        error = err.empty() ? "write failed" : std::string(err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace quilt::test
