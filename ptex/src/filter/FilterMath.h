@@ -1,0 +1,68 @@
+#ifndef FilterMath_h
+#define FilterMath_h
+
+// Small float helpers of the texture filters. Several decisions (mip level,
+// kernel extent, exact zero weights) depend on exact single-precision bits, so
+// these work on the float representation where that is what is meant.
+
+#include "Ptexture.h"
+
+#include <cmath>
+#include <cstring>
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+inline uint32_t floatBits(float f)
+{
+    uint32_t i;
+    std::memcpy(&i, &f, sizeof i);
+    return i;
+}
+
+inline float bitsFloat(uint32_t i)
+{
+    float f;
+    std::memcpy(&f, &i, sizeof f);
+    return f;
+}
+
+// |x| by clearing the sign bit, so abs(-0) is +0.
+inline float absf(float x) { return bitsFloat(floatBits(x) & 0x7fffffffu); }
+
+// 127 minus the biased exponent: the log2 resolution r with 2^-r <= |w| < 2^(1-r).
+// Zero and subnormals give 127.
+inline int resFromWidth(float w) { return 127 - int((floatBits(w) >> 23) & 0xff); }
+
+// 2^-p, exact, for p in [-126, 126].
+inline float recip2(int p) { return bitsFloat(uint32_t(127 - p) << 23); }
+
+inline float minf(float a, float b) { return a < b ? a : b; }
+inline float maxf(float a, float b) { return a > b ? a : b; }
+inline int mini(int a, int b) { return a < b ? a : b; }
+inline int maxi(int a, int b) { return a > b ? a : b; }
+
+// Clears bit 0 (two's complement): -3 -> -4, 3 -> 2.
+inline int roundDownEven(int n) { return n & ~1; }
+inline int roundUpEven(int n) { return (n + 1) & ~1; }
+
+// Float to int toward zero, for values already known to be in int range.
+inline int truncToInt(float x) { return int(x); }
+
+// A NaN becomes 0; everything else is kept. Guards the int conversions that
+// follow coordinates and widths from undefined behaviour.
+inline float nanToZero(float x) { return x == x ? x : 0.0f; }
+
+// Cubic Hermite falloff over two units: 1 at 0, 0 from |x| >= 1.
+inline float hermite(float x)
+{
+    float t = absf(x);
+    return t < 1.0f ? ((2.0f * t - 3.0f) * t) * t + 1.0f : 0.0f;
+}
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END
+
+#endif

@@ -1,0 +1,25 @@
+#ifndef FilterStorage_h
+#define FilterStorage_h
+
+// Memory for filter objects. A renderer builds and releases a filter for every
+// shading sample, so released filters' blocks are kept per thread and reused
+// instead of going back to the heap each time.
+
+#include <cstddef>
+
+namespace PtexFilterStorage {
+
+// Every filter class fits in one block of this size.
+constexpr std::size_t kBlockSize = 192;
+
+void* allocate(std::size_t size);
+void deallocate(void* block);
+
+} // namespace PtexFilterStorage
+
+// Gives a filter class its new/delete from the per-thread blocks.
+#define PTEX_FILTER_STORAGE(Class)                                                  \
+    static void* operator new(std::size_t size) { return PtexFilterStorage::allocate(size); } \
+    static void operator delete(void* p) { PtexFilterStorage::deallocate(p); }
+
+#endif

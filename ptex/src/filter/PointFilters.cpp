@@ -1,0 +1,92 @@
+#include "PointFilters.h"
+
+#include "FaceChecks.h"
+#include "FilterMath.h"
+#include "TexelAccumulation.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+namespace {
+
+// int(x) clamped to [0, size - 1], defined for every float (NaN gives 0).
+int texelIndex(float x, int size)
+{
+    if (!(x > 0.0f)) return 0;
+    if (x >= float(size)) return size - 1;
+    return int(x);
+}
+
+// Address of texel (i, j) of untiled data, or null if the data does not hold it.
+const void* packedTexel(PtexFaceData* d, int i, int j, int pixelSize)
+{
+    if (d->isConstant()) return d->getData();
+    Ptex::Res res = d->res();
+    const char* texels = static_cast<const char*>(d->getData());
+    if (!texels || d->isTiled() || i >= res.u() || j >= res.v()) return nullptr;
+    return texels + (size_t(j) * res.u() + i) * pixelSize;
+}
+
+// Address of texel (i, j) of full-resolution face data, tiled or not. `tile`
+// is set when a tile had to be fetched; the caller releases it.
+const void* texelAddress(PtexFaceData* d, int i, int j, int pixelSize, PtexFaceData*& tile)
+{
+    tile = nullptr;
+    if (!d->isTiled()) return packedTexel(d, i, j, pixelSize);
+    Ptex::Res res = d->res();
+    Ptex::Res tr = d->tileRes();
+    if (tr.ulog2 < 0 || tr.vlog2 < 0 || tr.ulog2 > res.ulog2 || tr.vlog2 > res.vlog2) return nullptr;
+    if (i >= res.u() || j >= res.v()) return nullptr;
+    int tu = i >> tr.ulog2, tv = j >> tr.vlog2;
+    tile = d->getTile(tv * res.ntilesu(tr) + tu);
+    if (!tile) return nullptr;
+    return packedTexel(tile, i - (tu << tr.ulog2), j - (tv << tr.vlog2), pixelSize);
+}
+
+} // namespace
+
+void PointFilter::release() { delete this; }
+
+void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
+                       float, float, float, float, float, float)
+{
+    if (nchannels <= 0) return;
+    PtexTexture::Info info = _tx->getInfo();
+    if (faceid < 0 || faceid >= info.numFaces) return;
+    // Requested channels the texture does not have come back as 0.
+    for (int i = 0; i < nchannels; i++) result[i] = 0.0f;
+    int n = firstchan < 0 ? 0 : mini(nchannels, info.numChannels - firstchan);
+    if (n <= 0) return;
+
+    const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
+    if (!isUsableRes(f.res)) return;
+    int i, j;
+    if (_triangles) {
+        int res = f.res.u();
+        float ut = u * float(res), vt = v * float(res);
+        i = texelIndex(ut, res);
+        j = texelIndex(vt, res);
+        // The upper-right (inverted) half of a cell is stored mirrored.
+        if (!((ut - float(i)) + (vt - float(j)) <= 1.0f)) {
+            int mi = res - 1 - j;
+            j = res - 1 - i;
+            i = mi;
+        }
+    } else {
+        i = texelIndex(u * float(f.res.u()), f.res.u());
+        j = texelIndex(v * float(f.res.v()), f.res.v());
+    }
+
+    PtexFaceData* d = _tx->getData(faceid);
+    if (!d) return;
+    PtexFaceData* tile = nullptr;
+    const void* pixel = texelAddress(d, i, j, info.numChannels * DataSize(info.dataType), tile);
+    if (pixel) convertPixel(result, pixel, info.dataType, ChannelRange{firstchan, n, info.numChannels});
+    if (tile) tile->release();
+    d->release();
+}
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END

@@ -1,0 +1,35 @@
+#ifndef PointFilters_h
+#define PointFilters_h
+
+// Point sampling: the one full-resolution texel under (u, v), with no footprint,
+// border modes or neighbours.
+
+#include "FilterStorage.h"
+
+#include "Ptexture.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+class PointFilter final : public PtexFilter {
+public:
+    PointFilter(PtexTexture* tx, bool triangles) : _tx(tx), _triangles(triangles) {}
+    PTEX_FILTER_STORAGE(PointFilter)
+
+    void release() override;
+    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
+              float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
+
+private:
+    ~PointFilter() override = default;
+
+    PtexTexture* _tx;
+    bool _triangles;
+};
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END
+
+#endif

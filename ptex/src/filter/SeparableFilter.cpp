@@ -1,0 +1,453 @@
+#include "SeparableFilter.h"
+
+#include "FaceChecks.h"
+#include "SeparableKernelBuilders.h"
+
+#include <vector>
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+// Working state of one eval: the accumulators and the running normaliser.
+struct SeparableFilter::Pass {
+    float* acc;
+    float* temp;  // contributions of a rotated piece, before the tangent-vector turn
+    ChannelRange ch;
+    float weight;
+    int visitsLeft;
+};
+
+namespace {
+
+// Border mode applied to one sample coordinate; `black` is set when the
+// coordinate lies so far outside that the result is black.
+float wrapCoordinate(float x, bool isBlack, bool isPeriodic, bool& black)
+{
+    if (isBlack) {
+        if (x <= -1.0f || x >= 2.0f) black = true;
+        return x;
+    }
+    if (isPeriodic) {
+        float wrapped = x - std::floor(x);
+        return wrapped == wrapped ? wrapped : 0.0f;  // an infinite x has no place in [0, 1)
+    }
+    return minf(maxf(x, 0.0f), 1.0f);
+}
+
+float sumOf(const float* k, int n)
+{
+    float s = 0.0f;
+    for (int i = 0; i < n; i++) s += k[i];
+    return s;
+}
+
+// A piece that reached this face through rot quarter turns carries its first two
+// channels as a tangent vector in the neighbour's frame; turn it back.
+void addRotated(float* acc, const float* t, int n, int rot)
+{
+    switch (rot) {
+    case 1:
+        acc[0] -= t[1];
+        acc[1] += t[0];
+        break;
+    case 2:
+        acc[0] -= t[0];
+        acc[1] -= t[1];
+        break;
+    case 3:
+        acc[0] += t[1];
+        acc[1] -= t[0];
+        break;
+    }
+    for (int c = 2; c < n; c++) acc[c] += t[c];
+}
+
+} // namespace
+
+SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
+                                 const KernelFunction& k, bool lerp, bool noedgeblend)
+    : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
+      _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
+      _uPeriodic(info.uBorderMode == Ptex::m_periodic),
+      _vPeriodic(info.vBorderMode == Ptex::m_periodic),
+      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(lerp),
+      _noedgeblend(noedgeblend), _k(k)
+{
+}
+
+void SeparableFilter::release() { delete this; }
+
+int SeparableFilter::neighbour(const Ptex::FaceInfo& f, int e) const
+{
+    int a = f.adjface(e);
+    return a >= 0 && a < _numFaces ? a : -1;
+}
+
+void SeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
+                           float v, float uw1, float vw1, float uw2, float vw2, float width,
+                           float blur)
+{
+    if (nchannels <= 0 || faceid < 0 || faceid >= _numFaces || firstchan < 0) return;
+    int n = mini(nchannels, _numChannels - firstchan);
+    if (n <= 0) return;
+    ChannelRange ch{firstchan, n, _numChannels};
+
+    const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
+    if (f.isNeighborhoodConstant()) {
+        PtexFaceData* d = _tx->getData(faceid, Ptex::Res(0, 0));
+        if (!d) return;
+        if (const void* pixel = d->getData()) convertPixel(result, pixel, _dt, ch);
+        d->release();
+        return;
+    }
+    if (!isUsableRes(f.res)) return;
+
+    bool black = false;
+    u = wrapCoordinate(nanToZero(u), _uBlack, _uPeriodic, black);
+    v = wrapCoordinate(nanToZero(v), _vBlack, _vPeriodic, black);
+    if (black) {
+        for (int i = 0; i < n; i++) result[i] = 0.0f;
+        return;
+    }
+
+    float uw = absf(uw1) + absf(uw2);
+    float vw = absf(vw1) + absf(vw2);
+    SeparableKernel k;
+    if (f.isSubface()) {
+        // Built as one quarter of a main face twice the size: same texel size, half the width.
+        float uwf = nanToZero(uw * width + blur * 2.0f);
+        float vwf = nanToZero(vw * width + blur * 2.0f);
+        Ptex::Res doubled(int8_t(f.res.ulog2 + 1), int8_t(f.res.vlog2 + 1));
+        buildKernel(k, u * 0.5f, v * 0.5f, uwf * 0.5f, vwf * 0.5f, doubled);
+        if (k.ulog2 == 0) k.upresU();
+        if (k.vlog2 == 0) k.upresV();
+        k.ulog2--;
+        k.vlog2--;
+    } else {
+        buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
+    }
+    k.stripZeros();
+
+    const int kStackChannels = 16;
+    float stackAcc[2 * kStackChannels];
+    std::vector<float> heapAcc;
+    float* acc = stackAcc;
+    if (n > kStackChannels) {
+        heapAcc.resize(2 * size_t(n));
+        acc = heapAcc.data();
+    }
+    for (int i = 0; i < n; i++) acc[i] = 0.0f;
+
+    Pass pass{acc, acc + n, ch, k.weight(), kMaxFaceVisits};
+    splitAndApply(pass, k, faceid, f);
+
+    float scale = 1.0f / (pass.weight * OneValue(_dt));
+    for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
+}
+
+void SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
+                                  Ptex::Res faceRes) const
+{
+    buildAxis(k.ku, k.ulog2, k.u, k.uw, u, uw, faceRes.ulog2);
+    buildAxis(k.kv, k.vlog2, k.v, k.vw, v, vw, faceRes.vlog2);
+    k.rot = 0;
+}
+
+void SeparableFilter::buildAxis(float* weights, int& log2, int& first, int& count, float x,
+                                float w, int faceLog2) const
+{
+    KernelAxis axis{0, 0, 0, weights};
+    switch (_shape) {
+    case Shape::bilinear: buildBilinearAxis(axis, x, w, faceLog2); break;
+    case Shape::box: buildBoxAxis(axis, x, w, faceLog2); break;
+    case Shape::width4: buildWidth4Axis(axis, x, w, faceLog2, _lerp, _k); break;
+    }
+    log2 = axis.log2;
+    first = axis.first;
+    count = axis.count;
+}
+
+void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
+                                    const Ptex::FaceInfo& f) const
+{
+    if (k.empty() || pass.visitsLeft-- <= 0) return;
+
+    // Decided once on entry; pieces removed below do not change them.
+    bool needR = k.u + k.uw > k.resU();
+    bool needL = k.u < 0;
+    bool needT = k.v + k.vw > k.resV();
+    bool needB = k.v < 0;
+
+    if (_noedgeblend) {
+        if (needR) k.mergeRight(_uBlack);
+        if (needL) k.mergeLeft(_uBlack);
+        if (needT) k.mergeTop(_vBlack);
+        if (needB) k.mergeBottom(_vBlack);
+        apply(pass, k, faceid, f);
+        return;
+    }
+
+    // Corner pieces exist only where both edge neighbours do; otherwise the
+    // corner part is folded into the edge piece (or the kernel) first.
+    if (needR) {
+        if (neighbour(f, Ptex::e_right) >= 0) {
+            SeparableKernel piece;
+            k.splitRight(piece);
+            if (needT) {
+                if (neighbour(f, Ptex::e_top) >= 0) {
+                    SeparableKernel corner;
+                    piece.splitTop(corner);
+                    applyToCorner(pass, corner, faceid, f, 2);
+                } else {
+                    piece.mergeTop(_vBlack);
+                }
+            }
+            if (needB) {
+                if (neighbour(f, Ptex::e_bottom) >= 0) {
+                    SeparableKernel corner;
+                    piece.splitBottom(corner);
+                    applyToCorner(pass, corner, faceid, f, 1);
+                } else {
+                    piece.mergeBottom(_vBlack);
+                }
+            }
+            crossEdge(pass, piece, faceid, f, Ptex::e_right);
+        } else {
+            k.mergeRight(_uBlack);
+        }
+    }
+    if (needL) {
+        if (neighbour(f, Ptex::e_left) >= 0) {
+            SeparableKernel piece;
+            k.splitLeft(piece);
+            if (needT) {
+                if (neighbour(f, Ptex::e_top) >= 0) {
+                    SeparableKernel corner;
+                    piece.splitTop(corner);
+                    applyToCorner(pass, corner, faceid, f, 3);
+                } else {
+                    piece.mergeTop(_vBlack);
+                }
+            }
+            if (needB) {
+                if (neighbour(f, Ptex::e_bottom) >= 0) {
+                    SeparableKernel corner;
+                    piece.splitBottom(corner);
+                    applyToCorner(pass, corner, faceid, f, 0);
+                } else {
+                    piece.mergeBottom(_vBlack);
+                }
+            }
+            crossEdge(pass, piece, faceid, f, Ptex::e_left);
+        } else {
+            k.mergeLeft(_uBlack);
+        }
+    }
+    if (needT) {
+        if (neighbour(f, Ptex::e_top) >= 0) {
+            SeparableKernel piece;
+            k.splitTop(piece);
+            crossEdge(pass, piece, faceid, f, Ptex::e_top);
+        } else {
+            k.mergeTop(_vBlack);
+        }
+    }
+    if (needB) {
+        if (neighbour(f, Ptex::e_bottom) >= 0) {
+            SeparableKernel piece;
+            k.splitBottom(piece);
+            crossEdge(pass, piece, faceid, f, Ptex::e_bottom);
+        } else {
+            k.mergeBottom(_vBlack);
+        }
+    }
+    apply(pass, k, faceid, f);
+}
+
+void SeparableFilter::crossEdge(Pass& pass, SeparableKernel& k, int faceid,
+                                const Ptex::FaceInfo& f, int edge) const
+{
+    int a = neighbour(f, edge);
+    if (a < 0) return;
+    int ae = f.adjedge(edge);
+    int rot = edge - ae + 2;
+    const Ptex::FaceInfo* af = &_tx->getFaceInfo(a);
+
+    if (f.isSubface() != af->isSubface()) {
+        if (!f.isSubface()) {
+            // Two subfaces share this edge; the adjacency names the first one.
+            if (!k.toSubface(edge)) {
+                int e2 = (ae + 3) & 3;
+                int a2 = neighbour(*af, e2);
+                if (a2 < 0) return;
+                int ae2 = af->adjedge(e2);
+                rot += e2 - ae2 + 2;
+                a = a2;
+                af = &_tx->getFaceInfo(a2);
+            }
+        } else {
+            bool primary = af->adjface(ae) == faceid;
+            k.toMainface(edge - int(primary));
+        }
+    }
+    k.rotate(rot);
+    // A piece entering a subface may reach past it; one entering a main face stays there.
+    if (af->isSubface())
+        splitAndApply(pass, k, a, *af);
+    else
+        apply(pass, k, a, *af);
+}
+
+void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
+                                    const Ptex::FaceInfo& f, int corner) const
+{
+    if (k.empty()) return;
+    // Walk round the corner vertex, recording each face met and its edge that
+    // starts at the vertex, at most 10 faces.
+    const int kMaxWalk = 10;
+    int faces[kMaxWalk], edges[kMaxWalk];
+    int count = 0;
+    int cur = faceid, ce = corner;
+    const Ptex::FaceInfo* curInfo = &f;
+    bool prevSub = f.isSubface();
+    int i = 0;
+    for (; i < kMaxWalk; i++) {
+        int prev = cur;
+        int next = neighbour(*curInfo, ce);
+        ce = (curInfo->adjedge(ce) + 1) & 3;
+        cur = next;
+        if (next < 0 || (next == faceid && ce == corner)) {
+            count = i - 2;
+            break;
+        }
+        faces[i] = next;
+        edges[i] = ce;
+        const Ptex::FaceInfo& nextInfo = _tx->getFaceInfo(next);
+        if (prevSub && !nextInfo.isSubface() && nextInfo.adjface((ce + 3) & 3) == prev) {
+            // The vertex is a T-junction on a main face's edge: the corner piece
+            // lies in that main face, next to the subface pair.
+            int primary = i == 1 ? 1 : 0;
+            k.toMainface(corner + 2 * primary);
+            k.rotate(corner - ce + 3 - primary);
+            splitAndApply(pass, k, next, nextInfo);
+            return;
+        }
+        prevSub = nextInfo.isSubface();
+        curInfo = &nextInfo;
+    }
+    if (i == kMaxWalk) count = 0;
+
+    if (count == 1) {
+        applyToCornerFace(pass, k, f, corner, faces[1], edges[1]);
+    } else if (count >= 2) {
+        // Valence 5 or more: the same symmetric kernel goes to every face between
+        // the two edge neighbours, and the normaliser takes the extra weight.
+        k.rotate(corner + 2);
+        float w0 = k.weight();
+        float wn = k.makeSymmetric(w0);
+        for (int j = 1; j <= count; j++) {
+            SeparableKernel copy = k;
+            applyToCornerFace(pass, copy, f, 2, faces[j], edges[j]);
+        }
+        pass.weight = pass.weight + ((wn * float(count)) - w0);
+    } else {
+        // Valence 3 or a mesh border: no face for the corner part; renormalise without it.
+        pass.weight = pass.weight - k.weight();
+    }
+}
+
+void SeparableFilter::applyToCornerFace(Pass& pass, SeparableKernel& k, const Ptex::FaceInfo& f,
+                                        int corner, int cornerFace, int cornerEdge) const
+{
+    const Ptex::FaceInfo& g = _tx->getFaceInfo(cornerFace);
+    if (f.isSubface() != g.isSubface()) {
+        if (g.isSubface())
+            k.toSubface(corner + 3);
+        else
+            k.toMainface(corner + 3);
+    }
+    k.rotate(corner - cornerEdge + 2);
+    if (g.isSubface())
+        splitAndApply(pass, k, cornerFace, g);
+    else
+        apply(pass, k, cornerFace, g);
+}
+
+void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
+                            const Ptex::FaceInfo& f) const
+{
+    if (k.empty() || !isUsableRes(f.res)) return;
+    k.clipToFace();
+    if (k.empty()) return;
+    while (k.ulog2 > f.res.ulog2) k.downresU();
+    while (k.vlog2 > f.res.vlog2) k.downresV();
+
+    Ptex::Res res(int8_t(k.ulog2), int8_t(k.vlog2));
+    PtexFaceData* d = _tx->getData(faceid, res);
+    if (!d) return;
+    if (d->isConstant()) {
+        if (const void* pixel = d->getData()) accumulateConstant(pass.acc, pixel, _dt, pass.ch, k.weight());
+        d->release();
+        return;
+    }
+
+    const int n = pass.ch.count;
+    bool turn = _tanvec && n >= 2 && k.rot > 0;
+    float* target = pass.acc;
+    if (turn) {
+        target = pass.temp;
+        for (int c = 0; c < n; c++) target[c] = 0.0f;
+    }
+    if (d->isTiled()) {
+        applyTiled(pass, k, d, target);
+    } else if (d->res() == res) {
+        if (const void* texels = d->getData())
+            accumulateRect(target, texels, _dt, pass.ch, k.resU(), k.u, k.v, k.ku, k.uw, k.kv, k.vw);
+    }
+    d->release();
+    if (turn) addRotated(pass.acc, target, n, k.rot);
+}
+
+void SeparableFilter::applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* d,
+                                 float* target) const
+{
+    Ptex::Res tileRes = d->tileRes();
+    if (tileRes.ulog2 < 0 || tileRes.vlog2 < 0 || tileRes.ulog2 > k.ulog2 || tileRes.vlog2 > k.vlog2)
+        return;
+    const int tileU = 1 << tileRes.ulog2, tileV = 1 << tileRes.vlog2;
+    const int tilesPerRow = k.resU() >> tileRes.ulog2;
+    const int uEnd = k.u + k.uw, vEnd = k.v + k.vw;
+
+    // Bands of tile rows by increasing v; within a band, tiles by increasing u.
+    for (int v = k.v, b = 0; v < vEnd;) {
+        int tv = v >> tileRes.vlog2;
+        int bandEnd = mini((tv + 1) * tileV, vEnd);
+        int nv = bandEnd - v;
+        for (int u = k.u, a = 0; u < uEnd;) {
+            int tu = u >> tileRes.ulog2;
+            int pieceEnd = mini((tu + 1) * tileU, uEnd);
+            int nu = pieceEnd - u;
+            if (PtexFaceData* tile = d->getTile(tv * tilesPerRow + tu)) {
+                const void* texels = tile->getData();
+                if (!texels) {
+                } else if (tile->isConstant()) {
+                    float w = sumOf(k.ku + a, nu) * sumOf(k.kv + b, nv);
+                    accumulateConstant(target, texels, _dt, pass.ch, w);
+                } else if (tile->res() == tileRes) {
+                    accumulateRect(target, texels, _dt, pass.ch, tileU, u - tu * tileU,
+                                   v - tv * tileV, k.ku + a, nu, k.kv + b, nv);
+                }
+                tile->release();
+            }
+            u = pieceEnd;
+            a += nu;
+        }
+        v = bandEnd;
+        b += nv;
+    }
+}
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END

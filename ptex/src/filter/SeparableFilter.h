@@ -1,0 +1,68 @@
+#ifndef SeparableFilter_h
+#define SeparableFilter_h
+
+// Bilinear, box, Gaussian and bicubic filters on quad meshes. The kernel is
+// built in the evaluated face's texel grid, cut at the face's edges, and each
+// piece is carried into the neighbour (or round a corner vertex) it falls in.
+
+#include "FilterStorage.h"
+#include "KernelFunction.h"
+#include "SeparableKernel.h"
+#include "TexelAccumulation.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+class SeparableFilter final : public PtexFilter {
+public:
+    enum class Shape { bilinear, box, width4 };
+
+    SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
+                    const KernelFunction& k, bool lerp, bool noedgeblend);
+    PTEX_FILTER_STORAGE(SeparableFilter)
+
+    void release() override;
+    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
+              float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
+
+private:
+    struct Pass;
+
+    ~SeparableFilter() override = default;
+
+    void buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
+                     Ptex::Res faceRes) const;
+    void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
+                   int faceLog2) const;
+    void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    void crossEdge(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,
+                   int edge) const;
+    void applyToCorner(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,
+                       int corner) const;
+    void applyToCornerFace(Pass& pass, SeparableKernel& k, const Ptex::FaceInfo& f, int corner,
+                           int cornerFace, int cornerEdge) const;
+    void apply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    void applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* data, float* target) const;
+
+    // The neighbour across edge e, or -1 (also for ids the file does not have).
+    int neighbour(const Ptex::FaceInfo& f, int e) const;
+
+    PtexTexture* _tx;
+    Ptex::DataType _dt;
+    int _numChannels;
+    int _numFaces;
+    bool _uBlack, _vBlack;
+    bool _uPeriodic, _vPeriodic;
+    bool _tanvec;
+    Shape _shape;
+    bool _lerp;
+    bool _noedgeblend;
+    KernelFunction _k;
+};
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END
+
+#endif

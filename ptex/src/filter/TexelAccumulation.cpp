@@ -1,0 +1,112 @@
+#include "TexelAccumulation.h"
+
+#include "PtexHalf.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+namespace {
+
+inline float toFloat(uint8_t x) { return float(x); }
+inline float toFloat(uint16_t x) { return float(x); }
+inline float toFloat(PtexHalf x) { return PtexHalf::toFloat(x.bits); }
+inline float toFloat(float x) { return x; }
+
+// N > 0: a fixed channel count the compiler can unroll; N == 0: any count.
+template <typename T, int N>
+void rectSum(float* dst, const T* data, ChannelRange ch, int rowTexels, int u, int v,
+             const float* ku, int nu, const float* kv, int nv)
+{
+    const int n = N ? N : ch.count;
+    const T* first = data + ch.first;
+    if (N) {
+        for (int b = 0; b < nv; b++) {
+            const T* p = first + (size_t(v + b) * rowTexels + u) * ch.stride;
+            float row[N ? N : 1];
+            for (int c = 0; c < N; c++) row[c] = toFloat(p[c]) * ku[0];
+            for (int a = 1; a < nu; a++) {
+                p += ch.stride;
+                for (int c = 0; c < N; c++) row[c] += toFloat(p[c]) * ku[a];
+            }
+            for (int c = 0; c < N; c++) dst[c] += row[c] * kv[b];
+        }
+        return;
+    }
+    // Channel by channel: each channel's sums are formed in the same order as above.
+    for (int c = 0; c < n; c++) {
+        for (int b = 0; b < nv; b++) {
+            const T* p = first + (size_t(v + b) * rowTexels + u) * ch.stride + c;
+            float row = toFloat(p[0]) * ku[0];
+            for (int a = 1; a < nu; a++) row += toFloat(p[size_t(a) * ch.stride]) * ku[a];
+            dst[c] += row * kv[b];
+        }
+    }
+}
+
+template <typename T>
+void rectSumTyped(float* dst, const void* data, ChannelRange ch, int rowTexels, int u, int v,
+                  const float* ku, int nu, const float* kv, int nv)
+{
+    const T* d = static_cast<const T*>(data);
+    switch (ch.count) {
+    case 1: rectSum<T, 1>(dst, d, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    case 2: rectSum<T, 2>(dst, d, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    case 3: rectSum<T, 3>(dst, d, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    case 4: rectSum<T, 4>(dst, d, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    default: rectSum<T, 0>(dst, d, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    }
+}
+
+template <typename T>
+void constantTyped(float* dst, const void* pixel, ChannelRange ch, float weight)
+{
+    const T* p = static_cast<const T*>(pixel) + ch.first;
+    for (int c = 0; c < ch.count; c++) dst[c] += toFloat(p[c]) * weight;
+}
+
+template <typename T>
+void convertTyped(float* dst, const void* pixel, ChannelRange ch, float scale)
+{
+    const T* p = static_cast<const T*>(pixel) + ch.first;
+    for (int c = 0; c < ch.count; c++) dst[c] = toFloat(p[c]) * scale;
+}
+
+} // namespace
+
+void accumulateRect(float* dst, const void* data, Ptex::DataType dt, ChannelRange ch,
+                    int rowTexels, int u, int v, const float* ku, int nu, const float* kv, int nv)
+{
+    if (nu <= 0 || nv <= 0 || ch.count <= 0) return;
+    switch (dt) {
+    case Ptex::dt_uint8: rectSumTyped<uint8_t>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    case Ptex::dt_uint16: rectSumTyped<uint16_t>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    case Ptex::dt_half: rectSumTyped<PtexHalf>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    case Ptex::dt_float: rectSumTyped<float>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
+    }
+}
+
+void accumulateConstant(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
+                        float weight)
+{
+    switch (dt) {
+    case Ptex::dt_uint8: constantTyped<uint8_t>(dst, pixel, ch, weight); break;
+    case Ptex::dt_uint16: constantTyped<uint16_t>(dst, pixel, ch, weight); break;
+    case Ptex::dt_half: constantTyped<PtexHalf>(dst, pixel, ch, weight); break;
+    case Ptex::dt_float: constantTyped<float>(dst, pixel, ch, weight); break;
+    }
+}
+
+void convertPixel(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch)
+{
+    switch (dt) {
+    case Ptex::dt_uint8: convertTyped<uint8_t>(dst, pixel, ch, 1.0f / 255.0f); break;
+    case Ptex::dt_uint16: convertTyped<uint16_t>(dst, pixel, ch, 1.0f / 65535.0f); break;
+    case Ptex::dt_half: convertTyped<PtexHalf>(dst, pixel, ch, 1.0f); break;
+    case Ptex::dt_float: convertTyped<float>(dst, pixel, ch, 1.0f); break;
+    }
+}
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END

@@ -1,0 +1,41 @@
+#ifndef TriangleFilter_h
+#define TriangleFilter_h
+
+// The filter of triangle meshes for every type but point: an elliptical
+// Gaussian evaluated on the triangular texels, carried across triangle edges
+// into the neighbours and normalised by the weight it actually gathered.
+
+#include "FilterStorage.h"
+#include "TexelAccumulation.h"
+#include "TriangleKernel.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace Filtering {
+
+class TriangleFilter final : public PtexFilter {
+public:
+    explicit TriangleFilter(PtexTexture* tx);
+    PTEX_FILTER_STORAGE(TriangleFilter)
+
+    void release() override;
+    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
+              float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
+
+private:
+    struct Pass;
+
+    ~TriangleFilter() override = default;
+
+    void splitAndApply(Pass& pass, TriangleKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    void apply(Pass& pass, TriangleKernel k, int faceid, const Ptex::FaceInfo& f) const;
+    int neighbour(const Pass& pass, const Ptex::FaceInfo& f, int e) const;
+
+    PtexTexture* _tx;
+};
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END
+
+#endif
