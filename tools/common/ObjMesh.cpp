@@ -1,0 +1,114 @@
+#include "ObjMesh.h"
+
+#include <tiny_obj_loader.h>
+
+namespace quilt {
+
+bool ObjMesh::hasTexcoords(int polygon) const {
+  for (int c = polygonStarts[polygon]; c < polygonStarts[polygon + 1]; ++c)
+    if (cornerTexcoords[c] < 0) return false;
+  return true;
+}
+
+Bounds3 ObjMesh::bounds() const {
+  Bounds3 b;
+  for (int v : cornerVertices) b.add(positions[v]);
+  return b;
+}
+
+void ObjMesh::addPolygon(const std::vector<int>& vertices, const std::vector<int>& texcoords) {
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    cornerVertices.push_back(vertices[i]);
+    cornerTexcoords.push_back(i < texcoords.size() ? texcoords[i] : -1);
+  }
+  polygonStarts.push_back(int(cornerVertices.size()));
+}
+
+namespace {
+
+bool checkIndices(const ObjMesh& mesh, std::string& error) {
+  for (int p = 0; p < mesh.polygonCount(); ++p) {
+    for (int c = mesh.polygonStarts[p]; c < mesh.polygonStarts[p + 1]; ++c) {
+      const int v = mesh.cornerVertices[c], t = mesh.cornerTexcoords[c];
+      if (v < 0 || v >= int(mesh.positions.size()) || t < -1 || t >= int(mesh.texcoords.size())) {
+        error = "polygon " + std::to_string(p) + " refers to a vertex or texture coordinate "
+                "that the file does not define";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Copies the parser's result: shapes follow one another in file order, and so
+// do the faces within each shape.
+bool takeMesh(const tinyobj::ObjReader& reader, ObjMesh& mesh, std::string& error,
+              std::string* warnings) {
+  if (warnings) *warnings = reader.Warning();
+  if (!reader.Valid()) {
+    error = reader.Error().empty() ? "not a readable OBJ file" : reader.Error();
+    while (!error.empty() && error.back() == '\n') error.pop_back();
+    return false;
+  }
+  const tinyobj::attrib_t& attrib = reader.GetAttrib();
+  mesh = ObjMesh();
+  for (size_t i = 0; i + 2 < attrib.vertices.size(); i += 3)
+    mesh.positions.push_back({attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
+  for (size_t i = 0; i + 1 < attrib.texcoords.size(); i += 2)
+    mesh.texcoords.push_back({attrib.texcoords[i], attrib.texcoords[i + 1]});
+
+  for (const tinyobj::shape_t& shape : reader.GetShapes()) {
+    // The parser counts a face's corners in a byte: a polygon of more than 255
+    // corners leaves the counts short of the indices.
+    size_t cornerTotal = 0;
+    for (unsigned char n : shape.mesh.num_face_vertices) cornerTotal += n;
+    if (cornerTotal != shape.mesh.indices.size()) {
+      error = "a polygon has more than 255 corners, which the OBJ reader cannot hold";
+      return false;
+    }
+    size_t next = 0;
+    for (unsigned char n : shape.mesh.num_face_vertices) {
+      for (unsigned k = 0; k < n; ++k) {
+        const tinyobj::index_t& index = shape.mesh.indices[next + k];
+        mesh.cornerVertices.push_back(index.vertex_index);
+        mesh.cornerTexcoords.push_back(index.texcoord_index);
+      }
+      next += n;
+      mesh.polygonStarts.push_back(int(mesh.cornerVertices.size()));
+    }
+  }
+  if (mesh.polygonCount() == 0) {
+    error = "the file holds no polygon";
+    return false;
+  }
+  return checkIndices(mesh, error);
+}
+
+tinyobj::ObjReaderConfig polygonConfig() {
+  tinyobj::ObjReaderConfig config;
+  config.triangulate = false;
+  config.vertex_color = false;
+  return config;
+}
+
+}  // namespace
+
+bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
+                 std::string* warnings) {
+  tinyobj::ObjReader reader;
+  reader.ParseFromFile(path, polygonConfig());
+  if (!takeMesh(reader, mesh, error, warnings)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool parseObjMesh(const std::string& text, ObjMesh& mesh, std::string& error,
+                  std::string* warnings) {
+  tinyobj::ObjReader reader;
+  reader.ParseFromString(text, "", polygonConfig());
+  return takeMesh(reader, mesh, error, warnings);
+}
+
+}  // namespace quilt

@@ -1,0 +1,27 @@
+// 8-bit RGBA images read from and written to PNG files (libpng).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quilt {
+
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  // Whether the file carried an alpha channel (else every alpha is 255).
+  bool hasAlpha = false;
+  // Rows from the top of the picture down, four bytes a pixel.
+  std::vector<uint8_t> pixels;
+
+  const uint8_t* pixel(int x, int y) const { return &pixels[(size_t(y) * width + x) * 4]; }
+  uint8_t* pixel(int x, int y) { return &pixels[(size_t(y) * width + x) * 4]; }
+};
+
+// Any PNG (grey, palette, 16-bit, with or without alpha) comes back as 8-bit
+// RGBA; a missing alpha reads as opaque. False with a message on failure.
+bool readPng(const std::string& path, RgbaImage& image, std::string& error);
+bool writePng(const std::string& path, const RgbaImage& image, std::string& error);
+
+}  // namespace quilt

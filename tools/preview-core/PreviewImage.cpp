@@ -1,0 +1,38 @@
+#include "PreviewImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quilt {
+
+namespace {
+
+uint8_t toByte(float value) {
+  if (!(value > 0.0f)) return 0;  // also NaN
+  return uint8_t(std::lround(std::min(value, 1.0f) * 255.0f));
+}
+
+}  // namespace
+
+RgbaImage toRgbaImage(const RenderResult& render) {
+  RgbaImage image;
+  image.width = render.width;
+  image.height = render.height;
+  image.pixels.resize(size_t(render.width) * render.height * 4);
+  for (size_t i = 0; i < render.pixels.size(); ++i) {
+    const Rgba& p = render.pixels[i];
+    const float unpremultiply = p.a > 0.0f ? 1.0f / p.a : 0.0f;
+    uint8_t* out = &image.pixels[i * 4];
+    out[0] = toByte(p.r * unpremultiply);
+    out[1] = toByte(p.g * unpremultiply);
+    out[2] = toByte(p.b * unpremultiply);
+    out[3] = toByte(p.a);
+  }
+  return image;
+}
+
+bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error) {
+  return writePng(path, toRgbaImage(render), error);
+}
+
+}  // namespace quilt

@@ -1,0 +1,16 @@
+// Turns a render into an 8-bit picture and writes it as a PNG.
+#pragma once
+
+#include <string>
+
+#include "PngImage.h"
+#include "Rasteriser.h"
+
+namespace quilt {
+
+// Straight (not premultiplied) 8-bit RGBA, each value clamped to [0, 1] and rounded.
+RgbaImage toRgbaImage(const RenderResult& render);
+
+bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error);
+
+}  // namespace quilt

@@ -1,0 +1,215 @@
+#include "Rasteriser.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "ParallelFor.h"
+#include "ScreenTriangle.h"
+
+namespace quilt {
+
+namespace {
+
+constexpr int kTileSize = 16;
+
+struct TileGrid {
+  int columns = 0, rows = 0;
+  std::vector<std::vector<int>> triangles;  // screen triangle indices a tile
+};
+
+TileGrid binTriangles(const std::vector<ScreenTriangle>& screen, int width, int height) {
+  TileGrid grid;
+  grid.columns = (width + kTileSize - 1) / kTileSize;
+  grid.rows = (height + kTileSize - 1) / kTileSize;
+  grid.triangles.resize(size_t(grid.columns) * grid.rows);
+  for (int i = 0; i < int(screen.size()); ++i) {
+    const ScreenTriangle& t = screen[i];
+    for (int ty = t.minY / kTileSize; ty <= t.maxY / kTileSize; ++ty)
+      for (int tx = t.minX / kTileSize; tx <= t.maxX / kTileSize; ++tx)
+        grid.triangles[size_t(ty) * grid.columns + tx].push_back(i);
+  }
+  return grid;
+}
+
+// Sample offsets inside a pixel, in subpixel units: a regular n x n grid.
+std::vector<int64_t> sampleOffsets(int perSide) {
+  std::vector<int64_t> offsets(perSide);
+  for (int i = 0; i < perSide; ++i) offsets[i] = (2 * i + 1) * kSubpixelScale / (2 * perSide);
+  return offsets;
+}
+
+// Per-worker z-buffer of one tile: nearest 1/depth and its triangle a sample.
+struct TileBuffer {
+  std::vector<float> invDepth;
+  std::vector<int> triangle;
+};
+
+struct Pass {
+  const std::vector<ScreenTriangle>& screen;
+  const TileGrid& grid;
+  const Camera& camera;
+  const RenderSettings& settings;
+  const ShadeFunction& shade;
+  std::vector<int64_t> offsets;
+  RenderResult& result;
+  std::atomic<int64_t>& samplesShaded;
+};
+
+bool covers(const ScreenTriangle& t, int64_t sx, int64_t sy, int64_t e[3]) {
+  for (int k = 0; k < 3; ++k) {
+    e[k] = edgeFunction(t, k, sx, sy);
+    if (e[k] + t.edgeBias[k] < 0) return false;
+  }
+  return true;
+}
+
+// Lambert from a light at the eye, two-sided: the surface is as bright as it
+// faces the viewing ray through the sample.
+float headLight(const Pass& pass, const ScreenTriangle& t, int64_t sx, int64_t sy) {
+  const Camera& c = pass.camera;
+  const Vec3 ray = normalize(Vec3{float((double(sx) / kSubpixelScale - 0.5 * c.width) / c.focal),
+                                  float((0.5 * c.height - double(sy) / kSubpixelScale) / c.focal), 1.0f});
+  const float ambient = pass.settings.ambient;
+  return ambient + (1.0f - ambient) * std::fabs(dot(t.normal, ray));
+}
+
+void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y1, TileBuffer& buffer) {
+  const int n = int(pass.offsets.size());
+  const int tileWidth = x1 - x0;
+  std::fill(buffer.invDepth.begin(), buffer.invDepth.end(), 0.0f);
+  std::fill(buffer.triangle.begin(), buffer.triangle.end(), -1);
+  for (int index : pass.grid.triangles[tile]) {
+    const ScreenTriangle& t = pass.screen[index];
+    const float invArea = float(1.0 / double(t.area2));
+    for (int py = std::max(y0, t.minY); py <= std::min(y1 - 1, t.maxY); ++py) {
+      for (int px = std::max(x0, t.minX); px <= std::min(x1 - 1, t.maxX); ++px) {
+        for (int j = 0; j < n; ++j) {
+          const int64_t sy = int64_t(py) * kSubpixelScale + pass.offsets[j];
+          for (int i = 0; i < n; ++i) {
+            const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[i];
+            int64_t e[3];
+            if (!covers(t, sx, sy, e)) continue;
+            const float invDepth = (float(e[0]) * t.invDepth[0] + float(e[1]) * t.invDepth[1] +
+                                    float(e[2]) * t.invDepth[2]) * invArea;
+            const size_t s = (size_t(py - y0) * tileWidth + (px - x0)) * n * n + size_t(j) * n + i;
+            if (invDepth > buffer.invDepth[s]) {
+              buffer.invDepth[s] = invDepth;
+              buffer.triangle[s] = index;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The UV at a sample, interpolated perspective-correctly: uv/z and 1/z are
+// linear in screen space, their ratio is not.
+Vec2 interpolateUv(const ScreenTriangle& t, const int64_t e[3]) {
+  double u = 0, v = 0, w = 0;
+  for (int k = 0; k < 3; ++k) {
+    const double weight = double(e[k]);
+    u += weight * t.uvOverDepth[k].x;
+    v += weight * t.uvOverDepth[k].y;
+    w += weight * t.invDepth[k];
+  }
+  return {float(u / w), float(v / w)};
+}
+
+void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread, const TileBuffer& buffer) {
+  const int n = int(pass.offsets.size());
+  const int tileWidth = x1 - x0;
+  const float sampleWeight = 1.0f / float(n * n);
+  const Rgba background = pass.settings.background;
+  int64_t shaded = 0;
+  for (int py = y0; py < y1; ++py) {
+    for (int px = x0; px < x1; ++px) {
+      Rgba sum;
+      int covered = 0;
+      const size_t first = (size_t(py - y0) * tileWidth + (px - x0)) * n * n;
+      const size_t pixel = size_t(py) * pass.result.width + px;
+      for (int s = 0; s < n * n; ++s) {
+        const int index = buffer.triangle[first + s];
+        if (index < 0) {
+          sum.r += background.r * background.a;
+          sum.g += background.g * background.a;
+          sum.b += background.b * background.a;
+          sum.a += background.a;
+          continue;
+        }
+        const ScreenTriangle& t = pass.screen[index];
+        const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[s % n];
+        const int64_t sy = int64_t(py) * kSubpixelScale + pass.offsets[s / n];
+        int64_t e[3];
+        for (int k = 0; k < 3; ++k) e[k] = edgeFunction(t, k, sx, sy);
+        const Vec2 uv = interpolateUv(t, e);
+        const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread});
+        const float light = pass.settings.lighting ? headLight(pass, t, sx, sy) : 1.0f;
+        sum.r += colour.r * light;
+        sum.g += colour.g * light;
+        sum.b += colour.b * light;
+        sum.a += 1.0f;
+        ++covered;
+        if (s == 0) {
+          pass.result.firstSampleTriangle[pixel] = t.source;
+          pass.result.firstSampleUv[pixel] = uv;
+        }
+      }
+      pass.result.pixels[pixel] = {sum.r * sampleWeight, sum.g * sampleWeight, sum.b * sampleWeight,
+                                   sum.a * sampleWeight};
+      pass.result.coverage[pixel] = float(covered) * sampleWeight;
+      shaded += covered;
+    }
+  }
+  pass.samplesShaded.fetch_add(shaded, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, const Camera& camera,
+                             const RenderSettings& settings, const ShadeFunction& shade) {
+  const auto start = std::chrono::steady_clock::now();
+  RenderResult result;
+  result.width = std::max(camera.width, 1);
+  result.height = std::max(camera.height, 1);
+  const size_t pixelCount = size_t(result.width) * result.height;
+  result.pixels.assign(pixelCount, Rgba{});
+  result.coverage.assign(pixelCount, 0.0f);
+  result.firstSampleTriangle.assign(pixelCount, -1);
+  result.firstSampleUv.assign(pixelCount, Vec2{});
+
+  std::vector<ScreenTriangle> screen;
+  screen.reserve(triangles.size());
+  for (int i = 0; i < int(triangles.size()); ++i) setUpTriangle(triangles[i], i, camera, screen);
+  const TileGrid grid = binTriangles(screen, result.width, result.height);
+
+  const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
+  std::atomic<int64_t> samplesShaded{0};
+  const Pass pass{screen, grid, camera, settings, shade, sampleOffsets(perSide), result, samplesShaded};
+  const int threads = settings.threads > 0 ? settings.threads : defaultThreadCount();
+  std::vector<TileBuffer> buffers(threads);
+  const size_t tileSamples = size_t(kTileSize) * kTileSize * perSide * perSide;
+
+  result.stats.threads =
+      parallelFor(grid.columns * grid.rows, threads, [&](int tile, int thread) {
+        TileBuffer& buffer = buffers[thread];
+        if (buffer.invDepth.size() != tileSamples) {
+          buffer.invDepth.resize(tileSamples);
+          buffer.triangle.resize(tileSamples);
+        }
+        const int x0 = (tile % grid.columns) * kTileSize, y0 = (tile / grid.columns) * kTileSize;
+        const int x1 = std::min(x0 + kTileSize, result.width), y1 = std::min(y0 + kTileSize, result.height);
+        resolveVisibility(pass, tile, x0, y0, x1, y1, buffer);
+        shadeTile(pass, x0, y0, x1, y1, thread, buffer);
+        if (settings.onProgress) settings.onProgress(int64_t(x1 - x0) * (y1 - y0));
+      });
+
+  result.stats.samplesShaded = samplesShaded.load();
+  result.stats.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+}  // namespace quilt

@@ -1,0 +1,44 @@
+// Triangles ready for rasterising: clipped to the near plane, projected to
+// fixed-point pixel coordinates, wound one way, with the per-corner values
+// that perspective-correct interpolation needs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Camera.h"
+#include "Rasteriser.h"
+
+namespace quilt {
+
+// Fixed point keeps shared edges exact: both triangles of an edge evaluate
+// the same integer edge function at the same integer sample positions.
+constexpr int kSubpixelBits = 8;
+constexpr int64_t kSubpixelScale = int64_t(1) << kSubpixelBits;
+
+struct ScreenTriangle {
+  int64_t x[3], y[3];   // fixed-point pixel coordinates, y down
+  float invDepth[3];    // 1 / view depth
+  Vec2 uvOverDepth[3];  // uv / view depth
+  int64_t area2;        // twice the signed area, always > 0
+  // Edge k runs from corner k+1 to corner k+2; a sample exactly on it counts
+  // as inside only when the edge is owned (bias 0, else -1), so a sample on an
+  // edge shared by two triangles goes to exactly one of them.
+  int64_t edgeBias[3];
+  int minX, minY, maxX, maxY;  // covered pixel range, inclusive, within the image
+  Vec3 normal;                 // unit normal in view space
+  int source;                  // index of the input triangle
+};
+
+// Edge function k at a fixed-point position: area2 times the barycentric
+// weight of corner k.
+inline int64_t edgeFunction(const ScreenTriangle& t, int k, int64_t px, int64_t py) {
+  const int a = (k + 1) % 3, b = (k + 2) % 3;
+  return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
+}
+
+// Appends the screen triangles (none, one or two) of one input triangle.
+void setUpTriangle(const PreviewTriangle& triangle, int source, const Camera& camera,
+                   std::vector<ScreenTriangle>& out);
+
+}  // namespace quilt

@@ -1,0 +1,56 @@
+// Bakes a Ptex file for a polygon mesh: one face per polygon in the mesh's
+// order (the host's polygon index), quad mesh type, triangles laid out as the
+// face-tile encoding lays them out, adjacency from the shared edges (see
+// MeshAdjacency.h), texels from a pattern at the surface point or from an
+// image through the mesh's UVs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <Ptexture.h>
+
+#include "ObjMesh.h"
+#include "PngImage.h"
+
+namespace quilt {
+
+enum class PatternKind { checker, noise, checkerNoise, image };
+
+struct BakeOptions {
+  int faceResLog2 = 5;  // every face is 2^n x 2^n texels
+  PatternKind pattern = PatternKind::checkerNoise;
+  // Procedural patterns: checker cells (and noise periods) across the
+  // largest side of the mesh's bounds.
+  float patternScale = 8.0f;
+  // PatternKind::image: the picture, looked up through the OBJ's UVs.
+  const RgbaImage* image = nullptr;
+  Ptex::DataType dataType = Ptex::dt_uint8;
+};
+
+struct BakeReport {
+  int faces = 0;
+  int constantFaces = 0;  // polygons that got the constant colour
+  int nonManifoldEdges = 0;
+  int flippedEdges = 0;
+  int channels = 0;
+};
+
+// Faces of polygons the bake cannot lay out (other than 3 or 4 corners, or,
+// from an image, without UVs) get this colour.
+constexpr float kConstantFaceGrey = 0.5f;
+
+struct BakeCallbacks {
+  // Each note about the mesh, one line without a newline.
+  std::function<void(const std::string&)> onMessage;
+  // After each face is written.
+  std::function<void()> onFace;
+};
+
+// Writes the file at `path`; false with the error text on failure. Notes
+// about unsupported polygons all come before the first face is written.
+bool bakePtex(const ObjMesh& mesh, const BakeOptions& options, const std::string& path,
+              BakeReport& report, std::string& error, const BakeCallbacks& callbacks = {});
+
+}  // namespace quilt

@@ -1,0 +1,61 @@
+// quilt-bake: bakes a Ptex file whose faces follow an OBJ mesh's polygons.
+#include <cstdio>
+#include <string>
+
+#include "BakeCommandLine.h"
+#include "BakePtex.h"
+#include "ObjMesh.h"
+#include "PngImage.h"
+#include "ProgressBar.h"
+
+namespace {
+
+int fail(const std::string& message, int status) {
+  std::fprintf(stderr, "quilt-bake: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quilt::BakeCommandLine line;
+  const std::string usageError = quilt::parseBakeCommandLine(argc, argv, line);
+  if (line.help) {
+    std::fputs(quilt::bakeUsageText(), stdout);
+    return 0;
+  }
+  if (!usageError.empty()) {
+    std::fprintf(stderr, "quilt-bake: %s\n\n%s", usageError.c_str(), quilt::bakeUsageText());
+    return 2;
+  }
+
+  quilt::ObjMesh mesh;
+  std::string error;
+  if (!quilt::loadObjMesh(line.meshPath, mesh, error)) return fail(error, 1);
+  quilt::RgbaImage image;
+  if (!line.imagePath.empty()) {
+    if (!quilt::readPng(line.imagePath, image, error)) return fail(error, 1);
+    if (mesh.texcoords.empty())
+      return fail(line.meshPath + " has no texture coordinates (vt), which --image needs", 1);
+    line.options.image = &image;
+  }
+
+  quilt::ProgressBar progress("baking", mesh.polygonCount(), stderr, !line.quiet && quilt::isTerminal(stderr));
+  quilt::BakeCallbacks callbacks;
+  if (!line.quiet)
+    callbacks.onMessage = [](const std::string& note) { std::fprintf(stderr, "quilt-bake: %s\n", note.c_str()); };
+  callbacks.onFace = [&progress] { progress.advance(); };
+
+  quilt::BakeReport report;
+  if (!quilt::bakePtex(mesh, line.options, line.outputPath, report, error, callbacks)) {
+    progress.finish();
+    return fail(error, 1);
+  }
+  progress.finish();
+  if (!line.quiet && (report.nonManifoldEdges > 0 || report.flippedEdges > 0))
+    std::fprintf(stderr,
+                 "quilt-bake: %d edges shared by more than two polygons and %d edges between "
+                 "polygons of opposite winding are borders in the file\n",
+                 report.nonManifoldEdges, report.flippedEdges);
+  return 0;
+}
