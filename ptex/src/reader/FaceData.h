@@ -1,0 +1,144 @@
+#ifndef PtexReaderFaceData_h
+#define PtexReaderFaceData_h
+
+// The PtexFaceData objects a reader hands out: a constant pixel, a packed image,
+// and tiled images whose tiles are produced on first use.
+
+#include "Ptexture.h"
+
+#include <atomic>
+#include <memory>
+
+PTEX_NAMESPACE_BEGIN
+
+// Bytes allocated for one texture's data, shared by every object it owns.
+class MemoryCounter {
+public:
+    explicit MemoryCounter(std::atomic<int64_t>* owner = 0) : _owner(owner) {}
+    void add(int64_t bytes)
+    {
+        _bytes.fetch_add(bytes, std::memory_order_relaxed);
+        if (_owner) _owner->fetch_add(bytes, std::memory_order_relaxed);
+    }
+    int64_t bytes() const { return _bytes.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> _bytes{0};
+    std::atomic<int64_t>* _owner;
+};
+
+struct PixelFormat {
+    DataType dt;
+    int nchan;
+    int pixelsize;
+};
+
+// Base of every face data object; owners delete through it.
+class FaceDataBase : public PtexFaceData {
+public:
+    ~FaceDataBase() override {}
+};
+
+class ConstantFace final : public FaceDataBase {
+public:
+    // `temporary` objects delete themselves on release; others belong to their texture.
+    ConstantFace(const void* pixel, int pixelsize, bool temporary = false);
+
+    void release() override
+    {
+        if (_temporary) delete this;
+    }
+    bool isConstant() override { return true; }
+    Res res() override { return Res(0, 0); }
+    void getPixel(int, int, void* result) override { memcpy(result, _pixel.get(), _pixelsize); }
+    void* getData() override { return _pixel.get(); }
+    bool isTiled() override { return false; }
+    Res tileRes() override { return Res(0, 0); }
+    PtexFaceData* getTile(int) override { return 0; }
+
+    const uint8_t* pixel() const { return _pixel.get(); }
+    static int64_t memSize(int pixelsize) { return int64_t(sizeof(ConstantFace)) + pixelsize; }
+
+private:
+    std::unique_ptr<uint8_t[]> _pixel;
+    int _pixelsize;
+    bool _temporary;
+};
+
+class PackedFace final : public FaceDataBase {
+public:
+    // Uninitialised texels of `res`, to be filled by the creator.
+    PackedFace(Res res, int pixelsize);
+
+    void release() override {}
+    bool isConstant() override { return false; }
+    Res res() override { return _res; }
+    void getPixel(int u, int v, void* result) override;
+    void* getData() override { return _data.get(); }
+    bool isTiled() override { return false; }
+    Res tileRes() override { return _res; }
+    PtexFaceData* getTile(int) override { return 0; }
+
+    uint8_t* data() { return _data.get(); }
+    int rowBytes() const { return _res.u() * _pixelsize; }
+    static int64_t memSize(Res res, int pixelsize)
+    {
+        return int64_t(sizeof(PackedFace)) + int64_t(res.size()) * pixelsize;
+    }
+
+private:
+    Res _res;
+    int _pixelsize;
+    std::unique_ptr<uint8_t[]> _data;
+};
+
+// A face stored as a grid of tiles, v-major; each tile is made by loadTile on first use
+// and published atomically, so concurrent readers see either nothing or a finished tile.
+class TiledFaceBase : public FaceDataBase {
+public:
+    TiledFaceBase(Res res, Res tileres, int pixelsize);
+    ~TiledFaceBase() override;
+
+    void release() override {}
+    bool isConstant() override { return false; }
+    Res res() override { return _res; }
+    void getPixel(int u, int v, void* result) override;
+    void* getData() override { return 0; }
+    bool isTiled() override { return true; }
+    Res tileRes() override { return _tileres; }
+    PtexFaceData* getTile(int tile) override;
+
+    int ntilesu() const { return _ntilesu; }
+    int ntilesv() const { return _ntilesv; }
+    int ntiles() const { return _ntilesu * _ntilesv; }
+    // The tile, loading it if needed; never null (an error tile on failure).
+    FaceDataBase* tile(int index)
+    {
+        FaceDataBase* t = _tiles[index].load(std::memory_order_acquire);
+        return t ? t : loadTile(index);
+    }
+    // Copies texels [u0, u0+w) x [v0, v0+h) into dst (rows `dstride` bytes apart).
+    void copyRegion(int u0, int v0, int w, int h, uint8_t* dst, int dstride);
+
+    static int64_t memSize(Res res, Res tileres)
+    {
+        return int64_t(sizeof(TiledFaceBase)) + int64_t(res.ntiles(tileres)) * sizeof(void*);
+    }
+
+protected:
+    virtual FaceDataBase* loadTile(int index) = 0;
+    // Stores a new tile unless another thread got there first; returns the winner.
+    FaceDataBase* publishTile(int index, FaceDataBase* tile);
+    FaceDataBase* loadedTile(int index) { return _tiles[index].load(std::memory_order_acquire); }
+
+    Res _res;
+    Res _tileres;
+    int _pixelsize;
+    int _ntilesu;
+    int _ntilesv;
+    std::unique_ptr<std::atomic<FaceDataBase*>[]> _tiles;
+};
+
+PTEX_NAMESPACE_END
+
+#endif

@@ -1,0 +1,848 @@
+#include "PtexReader.h"
+
+#include "MetaData.h"
+#include "PtexUtils.h"
+#include "Reduction.h"
+
+#include <algorithm>
+
+PTEX_NAMESPACE_BEGIN
+
+using namespace Format;
+
+namespace {
+
+const char* const kReadFailed = "PtexReader error: read failed (EOF)";
+const char* const kUnzipFailed = "PtexReader error: unzip failed, file corrupt";
+const char* const kFaceBlockCorrupt = "PtexReader error: face data block corrupt";
+
+// Largest face we hold in memory, in bytes (sizes and strides are int in the API).
+const int64_t kMaxFaceBytes = INT32_MAX;
+// Deflate never expands more than about 1032:1; more output than this from a block
+// cannot be genuine.
+const uint64_t kMaxInflateRatio = 1032;
+const int kMaxTileDepth = 4;
+
+bool isIntegerType(DataType dt)
+{
+    return dt == dt_uint8 || dt == dt_uint16;
+}
+
+}  // namespace
+
+struct PtexReader::Level {
+    explicit Level(int count) : fdh(count), offsets(count), faces(new std::atomic<FaceDataBase*>[count])
+    {
+        for (int i = 0; i < count; i++) faces[i].store(0, std::memory_order_relaxed);
+    }
+    ~Level()
+    {
+        for (size_t i = 0; i < fdh.size(); i++) delete faces[i].load(std::memory_order_relaxed);
+    }
+    std::vector<FaceDataHeader> fdh;
+    std::vector<FilePos> offsets;
+    std::unique_ptr<std::atomic<FaceDataBase*>[]> faces;
+};
+
+// Per face: its constant-pixel object and its on-demand reductions, one slot per
+// resolution (ulog2, vlog2) up to the face's own.
+struct PtexReader::FaceSlots {
+    struct Reductions {
+        explicit Reductions(Res full)
+            : ucount(full.ulog2 + 1), vcount(full.vlog2 + 1), slots(new std::atomic<FaceDataBase*>[size()])
+        {
+            for (int i = 0; i < size(); i++) slots[i].store(0, std::memory_order_relaxed);
+        }
+        ~Reductions()
+        {
+            for (int i = 0; i < size(); i++) delete slots[i].load(std::memory_order_relaxed);
+        }
+        int size() const { return ucount * vcount; }
+        const int ucount;
+        const int vcount;
+        std::unique_ptr<std::atomic<FaceDataBase*>[]> slots;
+    };
+
+    FaceSlots() : constant(0), reductions(0) {}
+    ~FaceSlots()
+    {
+        delete constant.load(std::memory_order_relaxed);
+        delete reductions.load(std::memory_order_relaxed);
+    }
+    std::atomic<ConstantFace*> constant;
+    std::atomic<Reductions*> reductions;
+};
+
+PtexReader::PtexReader(const ReaderSetup& setup) : _setup(setup), _mem(setup.memCounter)
+{
+    memset(&_header, 0, sizeof(_header));
+    memset(&_extheader, 0, sizeof(_extheader));
+    memset(_headerBytes, 0, sizeof(_headerBytes));
+    memset(_extheaderBytes, 0, sizeof(_extheaderBytes));
+    memset(&_positions, 0, sizeof(_positions));
+    memset(&_zstream, 0, sizeof(_zstream));
+    _mem.add(sizeof(PtexReader));
+}
+
+PtexReader::~PtexReader()
+{
+    closeHandle();
+    if (_zstreamReady) inflateEnd(&_zstream);
+    prune();
+    _faceSlots.reset();
+    _errorFace.reset();
+    _mem.add(-_mem.bytes());
+}
+
+void PtexReader::resetToEmpty()
+{
+    memset(&_header, 0, sizeof(_header));
+    memset(&_extheader, 0, sizeof(_extheader));
+    _pixelsize = 0;
+    _hasEdits = false;
+    _faceinfo.clear();
+    _rfaceids.clear();
+    _constdata.clear();
+    _levelinfo.clear();
+    _levelpos.clear();
+    _faceEdits.clear();
+    _metaEdits.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool PtexReader::open(const char* path, Ptex::String& error)
+{
+    _path = path ? path : "";
+    if (isBigEndianCpu()) {
+        error = "Ptex library doesn't currently support big-endian cpu's";
+        return false;
+    }
+    AutoMutex lock(_ioMutex);
+    _fp = _setup.io->open(_path.c_str());
+    if (!_fp) {
+        const char* why = _setup.io->lastError();
+        error = "Can't open ptex file: " + _path + "\n" + (why ? why : "");
+        return false;
+    }
+    if (_setup.events) _setup.events->fileOpened();
+    _filepos = 0;
+    if (inflateInit(&_zstream) != Z_OK) {
+        error = "PtexReader error: zlib initialisation failed";
+        return false;
+    }
+    _zstreamReady = true;
+
+    _opening = true;
+    _openErrors.clear();
+    bool ok = readHeaders() && validateHeader(error);
+    if (ok) {
+        // Each step reports its own read errors; all are collected into one text.
+        readFaceInfo();
+        readConstData();
+        readLevelInfo();
+        readEdits();
+        if (!_openErrors.empty()) {
+            error = _openErrors;
+            ok = false;
+        }
+    }
+    _opening = false;
+    if (ok) {
+        std::string problem;
+        if (_levelinfo.empty() || _levelinfo[0].nfaces != _faceinfo.size())
+            problem = "level 0 does not hold every face";
+        for (size_t i = 1; problem.empty() && i < _levelinfo.size(); i++)
+            if (_levelinfo[i].nfaces > _faceinfo.size()) problem = "a reduction level holds more faces than the file";
+        for (size_t f = 0; problem.empty() && f < _faceinfo.size(); f++) {
+            Res r = _faceinfo[f].res;
+            if (r.ulog2 < 0 || r.vlog2 < 0 || r.ulog2 > 30 || r.vlog2 > 30 ||
+                (int64_t(1) << (r.ulog2 + r.vlog2)) * _pixelsize > kMaxFaceBytes)
+                problem = "face " + std::to_string(f) + " has an invalid resolution";
+        }
+        if (!problem.empty()) {
+            error = "PtexReader error: " + problem + " PtexFile: " + _path + "\n";
+            ok = false;
+        }
+    }
+    if (!ok) {
+        resetToEmpty();
+        return false;
+    }
+
+    const int nfaces = int(_faceinfo.size());
+    _levels.reset(new std::atomic<Level*>[_levelinfo.size()]);
+    for (size_t i = 0; i < _levelinfo.size(); i++) _levels[i].store(0, std::memory_order_relaxed);
+    _faceSlots.reset(new FaceSlots[nfaces]);
+    _errorFace.reset(new ConstantFace(0, _pixelsize));
+    _mem.add(int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots)) +
+             int64_t(_constdata.size()) + int64_t(_levelinfo.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
+             int64_t(_faceEdits.size()) * sizeof(FaceEdit) + ConstantFace::memSize(_pixelsize));
+    _ok.store(true, std::memory_order_release);
+    return true;
+}
+
+bool PtexReader::readHeaders()
+{
+    // A short header is reported after the fact (not into the open error); the checks
+    // then run on what was read, the rest being zero.
+    size_t got = _setup.io->read(_headerBytes, HeaderSize, _fp);
+    if (_setup.events) _setup.events->blockRead();
+    if (got != size_t(HeaderSize)) {
+        if (got < size_t(HeaderSize)) memset(_headerBytes + got, 0, HeaderSize - got);
+        _filepos = -1;
+        _opening = false;
+        reportReadError(kReadFailed);
+        _opening = true;
+    } else {
+        _filepos = HeaderSize;
+    }
+    memcpy(&_header, _headerBytes, HeaderSize);
+    return true;
+}
+
+bool PtexReader::validateHeader(Ptex::String& error)
+{
+    if (_header.magic != Magic) {
+        error = "Not a ptex file: " + _path;
+        return false;
+    }
+    if (_header.version != MajorVersion) {
+        error = "Unsupported ptex file version (" + std::to_string(_header.version) + "): " + _path;
+        return false;
+    }
+    if (_header.meshtype != mt_triangle && _header.meshtype != mt_quad) {
+        error = "Invalid mesh type (" + std::to_string(_header.meshtype) + "): " + _path;
+        return false;
+    }
+    if (_header.datatype > dt_float) {
+        error = "Invalid data type (" + std::to_string(_header.datatype) + "): " + _path;
+        return false;
+    }
+    if (_header.nfaces > uint32_t(INT32_MAX)) {
+        error = "Invalid number of faces (" + std::to_string(_header.nfaces) + "): " + _path;
+        return false;
+    }
+    _pixelsize = _header.pixelSize();
+
+    _extheaderRead = std::min<size_t>(ExtHeaderSize, _header.extheadersize);
+    readAt(HeaderSize, _extheaderBytes, _extheaderRead);
+    _extheader = extHeaderFromBytes(_extheaderBytes, _extheaderRead);
+    _positions = computeSectionPositions(_header, _extheader);
+    return true;
+}
+
+bool PtexReader::readFaceInfo()
+{
+    const uint32_t nfaces = _header.nfaces;
+    std::vector<uint8_t> buf;
+    if (!readZip(FilePos(_positions.faceinfo), _header.faceinfosize, uint64_t(nfaces) * FaceInfoSize, buf))
+        return false;
+    _faceinfo.resize(nfaces);
+    if (nfaces) memcpy(_faceinfo.data(), buf.data(), size_t(nfaces) * FaceInfoSize);
+    // Reduction order comes from the face info as stored, before any edit.
+    _rfaceids.resize(nfaces);
+    std::vector<uint32_t> faceids(nfaces);
+    PtexUtils::genRfaceids(_faceinfo.data(), int(nfaces), _rfaceids.data(), faceids.data());
+    return true;
+}
+
+bool PtexReader::readConstData()
+{
+    const uint64_t size = uint64_t(_header.nfaces) * _pixelsize;
+    if (!readZip(FilePos(_positions.constdata), _header.constdatasize, size, _constdata)) {
+        _constdata.assign(size_t(std::min<uint64_t>(size, _faceinfo.size() * uint64_t(_pixelsize))), 0);
+        return false;
+    }
+    premultiplyIfNeeded(_constdata.data(), int(_header.nfaces), true);
+    return true;
+}
+
+bool PtexReader::readLevelInfo()
+{
+    const int nlevels = _header.nlevels;
+    _levelinfo.assign(nlevels, LevelInfo());
+    memset(_levelinfo.data(), 0, _levelinfo.size() * sizeof(LevelInfo));
+    if (!readAt(FilePos(_positions.levelinfo), _levelinfo.data(), size_t(nlevels) * LevelInfoSize)) return false;
+    _levelpos.resize(nlevels);
+    uint64_t pos = _positions.leveldata;
+    for (int i = 0; i < nlevels; i++) {
+        _levelpos[i] = FilePos(std::min<uint64_t>(pos, INT64_MAX));
+        pos = addClamped(pos, _levelinfo[i].leveldatasize);
+    }
+    return true;
+}
+
+bool PtexReader::readEdits()
+{
+    uint64_t pos = _positions.editdata;
+    const uint64_t end = _extheader.editdatapos > 0 ? addClamped(pos, _extheader.editdatasize) : UINT64_MAX;
+    while (addClamped(pos, EditRecordHeaderSize) <= end && pos < uint64_t(INT64_MAX)) {
+        uint8_t record[EditRecordHeaderSize];
+        // A record header that cannot be read simply ends the edits.
+        if (!ensureHandle()) return false;
+        _setup.io->seek(_fp, FilePos(pos));
+        _filepos = -1;
+        if (_setup.io->read(record, EditRecordHeaderSize, _fp) != size_t(EditRecordHeaderSize)) break;
+        uint8_t type = record[0];
+        uint32_t editsize;
+        memcpy(&editsize, record + 1, 4);
+        if (editsize == 0) break;
+        _hasEdits = true;
+        const FilePos payload = FilePos(pos + EditRecordHeaderSize);
+        if (type == et_editfacedata) {
+            if (!readFaceEdit(payload, editsize)) return false;
+        } else if (type == et_editmetadata) {
+            EditMetaDataHeader meta;
+            if (!readAt(payload, &meta, sizeof(meta))) return false;
+            _metaEdits.push_back(std::make_pair(payload + FilePos(sizeof(meta)), meta));
+        }
+        pos = addClamped(pos, uint64_t(EditRecordHeaderSize) + editsize);
+    }
+    return true;
+}
+
+bool PtexReader::readFaceEdit(FilePos pos, uint32_t editsize)
+{
+    EditFaceDataHeader edit;
+    if (!readAt(pos, &edit, sizeof(edit))) return false;
+    if (edit.faceid >= _faceinfo.size() || _constdata.size() < _faceinfo.size() * size_t(_pixelsize)) return true;
+    const uint64_t blockEnd = uint64_t(EditFaceDataHeaderSize) + _pixelsize + edit.fdh.blocksize();
+    if (!edit.faceinfo.isConstant() && blockEnd > editsize) {
+        reportReadError(kFaceBlockCorrupt);
+        return false;
+    }
+    FaceInfo& f = _faceinfo[edit.faceid];
+    f = edit.faceinfo;
+    f.flags |= FaceInfo::flag_hasedits;
+    uint8_t* constant = &_constdata[size_t(edit.faceid) * _pixelsize];
+    if (!readAt(pos + EditFaceDataHeaderSize, constant, _pixelsize)) return false;
+    premultiplyIfNeeded(constant, 1, true);
+    if (!f.isConstant())
+        _faceEdits.push_back({edit.faceid, edit.fdh, pos + EditFaceDataHeaderSize + _pixelsize});
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// File access
+
+void PtexReader::reportError(const char* message)
+{
+    if (_opening) {
+        _openErrors += message;
+        return;
+    }
+    _ok.store(false, std::memory_order_release);
+    if (_setup.events)
+        _setup.events->reportError(message);
+    else
+        fputs(message, stderr);
+}
+
+void PtexReader::reportReadError(const char* what)
+{
+    std::string message = std::string(what) + " PtexFile: " + _path + "\n";
+    reportError(message.c_str());
+}
+
+void PtexReader::closeHandle()
+{
+    if (!_fp) return;
+    _setup.io->close(_fp);
+    _fp = 0;
+    _filepos = -1;
+    if (_setup.events) _setup.events->fileClosed();
+}
+
+void PtexReader::closeFile()
+{
+    AutoMutex lock(_ioMutex);
+    closeHandle();
+}
+
+bool PtexReader::closeFileIfIdle()
+{
+    if (!_ioMutex.trylock()) return false;
+    bool wasOpen = _fp != 0;
+    closeHandle();
+    _ioMutex.unlock();
+    return wasOpen;
+}
+
+bool PtexReader::ensureHandle()
+{
+    if (_fp) return true;
+    _fp = _setup.io->open(_path.c_str());
+    if (!_fp) {
+        std::string message = "Can't reopen PtexFile: " + _path + "\n";
+        reportError(message.c_str());
+        return false;
+    }
+    if (_setup.events) _setup.events->fileOpened();
+    // The file must still be the one that was opened.
+    uint8_t header[HeaderSize];
+    uint8_t ext[ExtHeaderSize];
+    bool same = _setup.io->read(header, HeaderSize, _fp) == size_t(HeaderSize) &&
+                memcmp(header, _headerBytes, HeaderSize) == 0 &&
+                _setup.io->read(ext, _extheaderRead, _fp) == _extheaderRead &&
+                memcmp(ext, _extheaderBytes, _extheaderRead) == 0;
+    if (!same) {
+        closeHandle();
+        std::string message = "Header mismatch on reopen of PtexFile: " + _path + "\n";
+        reportError(message.c_str());
+        return false;
+    }
+    _filepos = FilePos(HeaderSize + _extheaderRead);
+    return true;
+}
+
+bool PtexReader::readBytes(void* dst, size_t size)
+{
+    if (size == 0) return true;
+    if (_setup.io->read(dst, size, _fp) != size) {
+        _filepos = -1;
+        reportReadError(kReadFailed);
+        return false;
+    }
+    _filepos += FilePos(size);
+    return true;
+}
+
+bool PtexReader::readAt(FilePos pos, void* dst, size_t size)
+{
+    if (!ensureHandle()) return false;
+    if (pos < 0) {
+        reportReadError(kReadFailed);
+        return false;
+    }
+    if (pos != _filepos) {
+        _setup.io->seek(_fp, pos);
+        _filepos = pos;
+    }
+    if (_setup.events) {
+        _setup.events->blockRead();
+        _setup.events->fileAccessed();
+    }
+    return readBytes(dst, size);
+}
+
+// Inflates the zlib stream of `zipsize` bytes at `pos`, which must give exactly
+// `unzipsize` bytes. The output grows as data arrives, so a size claimed by a damaged
+// header costs no more memory than the data actually there.
+bool PtexReader::readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out)
+{
+    out.clear();
+    if (unzipsize > zipsize * kMaxInflateRatio + 64 || unzipsize > uint64_t(SIZE_MAX / 2)) {
+        reportReadError(kUnzipFailed);
+        return false;
+    }
+    uint8_t in[ZipChunkSize];
+    uint64_t remaining = zipsize;
+    size_t first = size_t(std::min<uint64_t>(remaining, ZipChunkSize));
+    if (!readAt(pos, in, first)) return false;
+    remaining -= first;
+
+    inflateReset(&_zstream);
+    _zstream.next_in = in;
+    _zstream.avail_in = uInt(first);
+    out.resize(size_t(std::min<uint64_t>(unzipsize, 1 << 20)));
+    size_t produced = 0;
+    for (;;) {
+        if (_zstream.avail_in == 0 && remaining > 0) {
+            size_t n = size_t(std::min<uint64_t>(remaining, ZipChunkSize));
+            if (!readBytes(in, n)) return false;
+            remaining -= n;
+            _zstream.next_in = in;
+            _zstream.avail_in = uInt(n);
+        }
+        if (produced == out.size() && out.size() < unzipsize)
+            out.resize(size_t(std::min<uint64_t>(unzipsize, uint64_t(out.size()) * 2 + 1)));
+        _zstream.next_out = out.data() + produced;
+        _zstream.avail_out = uInt(out.size() - produced);
+        const uInt availIn = _zstream.avail_in, availOut = _zstream.avail_out;
+        int result = inflate(&_zstream, remaining == 0 ? Z_FINISH : Z_NO_FLUSH);
+        produced = out.size() - _zstream.avail_out;
+        if (result == Z_STREAM_END) break;
+        const bool progressed = _zstream.avail_in != availIn || _zstream.avail_out != availOut;
+        const bool canGrow = _zstream.avail_out == 0 && out.size() < unzipsize;
+        const bool moreInput = _zstream.avail_in == 0 && remaining > 0;
+        if ((result == Z_OK || result == Z_BUF_ERROR) && (progressed || canGrow || moreInput)) continue;
+        // A zlib error, a stream cut short, or more output than the block should hold.
+        reportReadError(kUnzipFailed);
+        return false;
+    }
+    if (produced != unzipsize) {
+        reportReadError(kUnzipFailed);
+        return false;
+    }
+    out.resize(produced);
+    return true;
+}
+
+bool PtexReader::readLargeMetaValue(FilePos pos, uint32_t zipsize, uint32_t datasize, std::vector<uint8_t>& out)
+{
+    return readZip(pos, zipsize, datasize, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Face data
+
+void PtexReader::premultiplyIfNeeded(void* data, int npixels, bool level0)
+{
+    if (level0 && _setup.premultiply && _header.hasAlpha() && npixels > 0)
+        PtexUtils::multalpha(data, npixels, DataType(_header.datatype), _header.nchannels, _header.alphachan);
+}
+
+PtexReader::Level* PtexReader::level(int index)
+{
+    Level* l = _levels[index].load(std::memory_order_acquire);
+    return l ? l : loadLevel(index);
+}
+
+PtexReader::Level* PtexReader::loadLevel(int index)
+{
+    AutoMutex lock(_ioMutex);
+    if (Level* l = _levels[index].load(std::memory_order_acquire)) return l;
+    const LevelInfo& info = _levelinfo[index];
+    std::vector<uint8_t> buf;
+    if (!readZip(_levelpos[index], info.levelheadersize, uint64_t(info.nfaces) * FaceDataHeaderSize, buf))
+        return 0;
+    std::unique_ptr<Level> l(new Level(int(info.nfaces)));
+    if (info.nfaces) memcpy(l->fdh.data(), buf.data(), buf.size());
+    uint64_t pos = uint64_t(_levelpos[index]) + info.levelheadersize;
+    const uint64_t end = addClamped(uint64_t(_levelpos[index]), info.leveldatasize);
+    for (uint32_t i = 0; i < info.nfaces; i++) {
+        l->offsets[i] = FilePos(std::min<uint64_t>(pos, INT64_MAX));
+        pos += l->fdh[i].blocksize();
+    }
+    if (pos > end) {
+        reportReadError(kFaceBlockCorrupt);
+        return 0;
+    }
+    if (index == 0) {
+        for (const FaceEdit& e : _faceEdits) {
+            l->fdh[e.faceid] = e.fdh;
+            l->offsets[e.faceid] = e.pos;
+        }
+    }
+    _mem.add(int64_t(sizeof(Level)) + int64_t(info.nfaces) * (sizeof(FaceDataHeader) + sizeof(FilePos) + sizeof(void*)));
+    Level* result = l.release();
+    _levels[index].store(result, std::memory_order_release);
+    return result;
+}
+
+FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res)
+{
+    Level* l = level(levelIndex);
+    if (!l) return errorFace();
+    FaceDataBase* face = l->faces[faceIndex].load(std::memory_order_acquire);
+    if (face) return face;
+    AutoMutex lock(_ioMutex);
+    face = l->faces[faceIndex].load(std::memory_order_acquire);
+    if (face) return face;
+    face = readFaceBlock(l->offsets[faceIndex], l->fdh[faceIndex], res, levelIndex == 0, 0);
+    if (!face) return errorFace();
+    l->faces[faceIndex].store(face, std::memory_order_release);
+    return face;
+}
+
+FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth)
+{
+    const DataType dt = DataType(_header.datatype);
+    switch (fdh.encoding()) {
+    case enc_constant: {
+        std::unique_ptr<ConstantFace> face(new ConstantFace(0, _pixelsize));
+        if (!readAt(pos, face->getData(), _pixelsize)) return 0;
+        premultiplyIfNeeded(face->getData(), 1, level0);
+        _mem.add(ConstantFace::memSize(_pixelsize));
+        return face.release();
+    }
+    case enc_tiled: {
+        uint8_t prefix[TiledPrefixSize];
+        if (!readAt(pos, prefix, sizeof(prefix))) return 0;
+        Res tileres = Res(int8_t(prefix[0]), int8_t(prefix[1]));
+        uint32_t tileheadersize;
+        memcpy(&tileheadersize, prefix + 2, 4);
+        const bool nested = depth > 0;
+        if (tileres.ulog2 < 0 || tileres.vlog2 < 0 || !(res >= tileres) || depth > kMaxTileDepth ||
+            (nested && tileres == res)) {
+            reportReadError(kFaceBlockCorrupt);
+            return 0;
+        }
+        const int ntiles = res.ntiles(tileres);
+        std::vector<uint8_t> buf;
+        if (!readZip(pos + TiledPrefixSize, tileheadersize, uint64_t(ntiles) * FaceDataHeaderSize, buf)) return 0;
+        std::unique_ptr<FileTiledFace> face(new FileTiledFace(*this, res, tileres, _pixelsize, level0, depth));
+        face->fdh.resize(ntiles);
+        face->offsets.resize(ntiles);
+        memcpy(face->fdh.data(), buf.data(), buf.size());
+        uint64_t tilepos = uint64_t(pos) + TiledPrefixSize + tileheadersize;
+        const uint64_t end = uint64_t(pos) + fdh.blocksize();
+        for (int i = 0; i < ntiles; i++) {
+            face->offsets[i] = FilePos(tilepos);
+            tilepos += face->fdh[i].blocksize();
+        }
+        if (tilepos > end) {
+            reportReadError(kFaceBlockCorrupt);
+            return 0;
+        }
+        _mem.add(TiledFaceBase::memSize(res, tileres) + int64_t(sizeof(FileTiledFace)) +
+                 int64_t(ntiles) * (sizeof(FaceDataHeader) + sizeof(FilePos)));
+        return face.release();
+    }
+    default: {
+        const int size = res.size() * _pixelsize;
+        std::vector<uint8_t> planar;
+        if (!readZip(pos, fdh.blocksize(), uint64_t(size), planar)) return 0;
+        if (fdh.encoding() == enc_diffzipped && isIntegerType(dt)) PtexUtils::decodeDifference(planar.data(), size, dt);
+        PackedFace* face = new PackedFace(res, _pixelsize);
+        PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(), face->data(), face->rowBytes(),
+                              dt, _header.nchannels);
+        premultiplyIfNeeded(face->data(), res.size(), level0);
+        _mem.add(PackedFace::memSize(res, _pixelsize));
+        return face;
+    }
+    }
+}
+
+FaceDataBase* PtexReader::loadTile(FileTiledFace& face, int index)
+{
+    AutoMutex lock(_ioMutex);
+    if (FaceDataBase* tile = face.loaded(index)) return tile;
+    if (!ok()) return errorFace();
+    FaceDataBase* tile = readFaceBlock(face.offsets[index], face.fdh[index], face.tileRes(), face.level0(), face.depth() + 1);
+    if (!tile) return errorFace();
+    return face.publish(index, tile);
+}
+
+FaceDataBase* PtexReader::constantFace(int faceid)
+{
+    FaceSlots& slots = _faceSlots[faceid];
+    ConstantFace* face = slots.constant.load(std::memory_order_acquire);
+    if (face) return face;
+    face = new ConstantFace(&_constdata[size_t(faceid) * _pixelsize], _pixelsize);
+    ConstantFace* expected = 0;
+    if (slots.constant.compare_exchange_strong(expected, face, std::memory_order_acq_rel)) {
+        _mem.add(ConstantFace::memSize(_pixelsize));
+        return face;
+    }
+    delete face;
+    return expected;
+}
+
+FaceDataBase* PtexReader::resolutionError(int faceid, Res res, const char* message)
+{
+    AutoMutex lock(_resErrorMutex);
+    if (_reportedResErrors.insert(std::make_pair(faceid, res.val())).second) {
+        fputs(message, stderr);
+        fputc('\n', stderr);
+    }
+    return errorFace();
+}
+
+// The face's data at `res`, following the rules for stored and on-demand levels.
+FaceDataBase* PtexReader::resolve(int faceid, Res res)
+{
+    const FaceInfo& fi = _faceinfo[faceid];
+    const int redu = fi.res.ulog2 - res.ulog2, redv = fi.res.vlog2 - res.vlog2;
+    if (redu == 0 && redv == 0) return levelFace(0, faceid, res);
+    if (res.ulog2 < 0 || res.vlog2 < 0)
+        return resolutionError(faceid, res, "PtexReader::getData - reductions below 1 pixel not supported");
+    if (redu < 0 || redv < 0)
+        return resolutionError(faceid, res, "PtexReader::getData - enlargements not supported");
+    if (_header.meshtype == mt_triangle && redu != redv)
+        return resolutionError(faceid, res,
+                               "PtexReader::getData - anisotropic reductions not supported for triangle mesh");
+    if (redu == redv && !fi.hasEdits() && redu < int(_levelinfo.size()) &&
+        _rfaceids[faceid] < _levelinfo[redu].nfaces)
+        return levelFace(redu, int(_rfaceids[faceid]), res);
+    return reduced(faceid, res);
+}
+
+FaceDataBase* PtexReader::reduced(int faceid, Res res)
+{
+    const Res full = _faceinfo[faceid].res;
+    FaceSlots& slots = _faceSlots[faceid];
+    FaceSlots::Reductions* set = slots.reductions.load(std::memory_order_acquire);
+    if (!set) {
+        std::unique_ptr<FaceSlots::Reductions> fresh(new FaceSlots::Reductions(full));
+        FaceSlots::Reductions* expected = 0;
+        if (slots.reductions.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+            _mem.add(int64_t(sizeof(FaceSlots::Reductions)) + int64_t(fresh->size()) * sizeof(void*));
+            set = fresh.release();
+        } else {
+            set = expected;
+        }
+    }
+    std::atomic<FaceDataBase*>& slot = set->slots[res.ulog2 * set->vcount + res.vlog2];
+    if (FaceDataBase* existing = slot.load(std::memory_order_acquire)) return existing;
+
+    // One halving from the next larger resolution, itself resolved by the same rules.
+    ReduceDir dir;
+    Res from = res;
+    const int redu = full.ulog2 - res.ulog2, redv = full.vlog2 - res.vlog2;
+    if (_header.meshtype == mt_triangle) {
+        dir = ReduceDir::tri;
+        from.ulog2++;
+        from.vlog2++;
+    } else if (redu == redv ? (res.ulog2 & 1) != 0 : redu > redv) {
+        dir = ReduceDir::u;
+        from.ulog2++;
+    } else {
+        dir = ReduceDir::v;
+        from.vlog2++;
+    }
+    FaceDataBase* src = resolve(faceid, from);
+    if (src == errorFace()) return src;
+    FaceDataBase* result = reduceFaceData(src, res, dir, format(), _mem);
+    FaceDataBase* expected = 0;
+    if (slot.compare_exchange_strong(expected, result, std::memory_order_acq_rel)) return result;
+    delete result;
+    return expected;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public reading interface
+
+PtexTexture::Info PtexReader::getInfo()
+{
+    Info info;
+    info.meshType = meshType();
+    info.dataType = dataType();
+    info.uBorderMode = uBorderMode();
+    info.vBorderMode = vBorderMode();
+    info.edgeFilterMode = edgeFilterMode();
+    info.alphaChannel = alphaChannel();
+    info.numChannels = numChannels();
+    info.numFaces = numFaces();
+    return info;
+}
+
+PtexMetaData* PtexReader::getMetaData()
+{
+    PtexMetaDataImpl* meta = _metadata.load(std::memory_order_acquire);
+    if (meta) return meta;
+    AutoMutex lock(_ioMutex);
+    meta = _metadata.load(std::memory_order_acquire);
+    if (meta) return meta;
+    meta = new PtexMetaDataImpl(*this);
+    if (!_faceinfo.empty() || _header.metadatazipsize || _extheader.lmdheaderzipsize) {
+        std::vector<uint8_t> buf;
+        if (_header.metadatazipsize &&
+            readZip(FilePos(_positions.metadata), _header.metadatazipsize, _header.metadatamemsize, buf) &&
+            !meta->addEntries(buf.data(), buf.size()))
+            reportReadError("PtexReader error: meta data corrupt");
+        if (_extheader.lmdheaderzipsize &&
+            readZip(FilePos(_positions.lmdheader), _extheader.lmdheaderzipsize, _extheader.lmdheadermemsize, buf) &&
+            !meta->addLargeHeaders(buf.data(), buf.size(), FilePos(_positions.lmddata)))
+            reportReadError("PtexReader error: meta data corrupt");
+        for (const auto& edit : _metaEdits) {
+            if (readZip(edit.first, edit.second.metadatazipsize, edit.second.metadatamemsize, buf) &&
+                !meta->addEntries(buf.data(), buf.size()))
+                reportReadError("PtexReader error: meta data corrupt");
+        }
+    }
+    _mem.add(meta->memSize());
+    _metadata.store(meta, std::memory_order_release);
+    return meta;
+}
+
+const FaceInfo& PtexReader::getFaceInfo(int faceid)
+{
+    static const FaceInfo invalid;
+    return (faceid >= 0 && faceid < int(_faceinfo.size())) ? _faceinfo[faceid] : invalid;
+}
+
+PtexFaceData* PtexReader::getData(int faceid)
+{
+    if (faceid < 0 || faceid >= int(_faceinfo.size())) return getData(faceid, Res(0, 0));
+    return getData(faceid, _faceinfo[faceid].res);
+}
+
+PtexFaceData* PtexReader::getData(int faceid, Res res)
+{
+    if (!ok() || faceid < 0 || faceid >= int(_faceinfo.size())) {
+        // Also when nothing was ever opened: a zero pixel of at least one float.
+        static ConstantFace nothing(0, 0);
+        return _errorFace ? _errorFace.get() : &nothing;
+    }
+    if (_faceinfo[faceid].isConstant() || res == 0) return constantFace(faceid);
+    FaceDataBase* data = resolve(faceid, res);
+    return ok() ? data : errorFace();
+}
+
+void PtexReader::getData(int faceid, void* buffer, int stride)
+{
+    getData(faceid, buffer, stride, getFaceInfo(faceid).res);
+}
+
+void PtexReader::getData(int faceid, void* buffer, int stride, Res res)
+{
+    if (res.ulog2 < 0 || res.vlog2 < 0 || res.ulog2 > 30 || res.vlog2 > 30 || !buffer) return;
+    PtexFaceData* data = getData(faceid, res);
+    const int ps = _pixelsize;
+    const int ures = res.u(), vres = res.v();
+    const int rowlen = ures * ps;
+    if (stride == 0) stride = rowlen;
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    if (data->isConstant()) {
+        const uint8_t* pixel = static_cast<const uint8_t*>(data->getData());
+        for (int v = 0; v < vres; v++, out += stride)
+            for (int u = 0; u < ures; u++) memcpy(out + u * ps, pixel, ps);
+    } else if (data->isTiled()) {
+        static_cast<TiledFaceBase*>(data)->copyRegion(0, 0, ures, vres, out, stride);
+    } else {
+        const uint8_t* in = static_cast<const uint8_t*>(data->getData());
+        for (int v = 0; v < vres; v++, out += stride, in += rowlen) memcpy(out, in, rowlen);
+    }
+    data->release();
+}
+
+void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels)
+{
+    getPixel(faceid, u, v, result, firstchan, nchannels, getFaceInfo(faceid).res);
+}
+
+void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels, Res res)
+{
+    if (nchannels <= 0) return;
+    memset(result, 0, sizeof(float) * size_t(nchannels));
+    nchannels = std::min(nchannels, int(_header.nchannels) - firstchan);
+    if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= int(_faceinfo.size())) return;
+    PtexFaceData* data = getData(faceid, res);
+    const Res dres = data->res();
+    if (!data->isConstant() && (unsigned(u) >= unsigned(dres.u()) || unsigned(v) >= unsigned(dres.v()))) {
+        data->release();
+        return;
+    }
+    uint8_t* pixel = static_cast<uint8_t*>(alloca(_pixelsize));
+    data->getPixel(u, v, pixel);
+    const DataType dt = DataType(_header.datatype);
+    ConvertToFloat(result, pixel + firstchan * DataSize(dt), dt, nchannels);
+    data->release();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PtexReader::prune()
+{
+    int64_t before = _mem.bytes();
+    for (size_t i = 0; _levels && i < _levelinfo.size(); i++) delete _levels[i].exchange(0);
+    for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);
+    delete _metadata.exchange(0);
+    {
+        AutoMutex lock(_resErrorMutex);
+        _reportedResErrors.clear();
+    }
+    // What remains: the object, face info, constant data, level info and edits.
+    int64_t kept = int64_t(sizeof(PtexReader)) +
+                   int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots)) +
+                   int64_t(_constdata.size()) + int64_t(_levelinfo.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
+                   int64_t(_faceEdits.size()) * sizeof(FaceEdit) + (_errorFace ? ConstantFace::memSize(_pixelsize) : 0);
+    for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++)
+        if (_faceSlots[f].constant.load(std::memory_order_relaxed)) kept += ConstantFace::memSize(_pixelsize);
+    _mem.add(std::min<int64_t>(0, kept - before));
+}
+
+PTEX_NAMESPACE_END

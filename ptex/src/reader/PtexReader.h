@@ -1,0 +1,206 @@
+#ifndef PtexReader_h
+#define PtexReader_h
+
+// Reads one Ptex file: header sections at open, everything else on first use.
+//
+// Thread safety: one mutex per file serialises all I/O (a single handle and zlib
+// stream). Every lazily loaded item is created with double-checked publication:
+// readers load an atomic pointer; if it is null they take the I/O mutex, check again,
+// build the item and publish it with release ordering. Loaded data is immutable, so
+// reading it needs no lock. On-demand reductions are computed without the I/O mutex
+// and published with compare-and-swap (a losing duplicate is discarded).
+
+#include "FaceData.h"
+#include "format/PtexFormat.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+PTEX_NAMESPACE_BEGIN
+
+class PtexMetaDataImpl;
+class FileTiledFace;
+
+// What a reader reports to whoever owns it (a cache); all calls may come from any thread.
+class ReaderEvents {
+public:
+    virtual void fileOpened() = 0;  // a handle was opened (first open or reopen)
+    virtual void fileClosed() = 0;
+    virtual void fileAccessed() = 0;  // the handle was used
+    virtual void blockRead() = 0;
+    // An error found after open; without events these go to standard error.
+    virtual void reportError(const char* message) = 0;
+
+protected:
+    ~ReaderEvents() {}
+};
+
+struct ReaderSetup {
+    PtexInputHandler* io = 0;  // never null when opening
+    bool premultiply = false;
+    ReaderEvents* events = 0;                // null for a standalone texture
+    std::atomic<int64_t>* memCounter = 0;    // also counts this reader's bytes, may be null
+};
+
+class PtexReader final : public PtexTexture {
+public:
+    explicit PtexReader(const ReaderSetup& setup);
+    ~PtexReader() override;
+
+    // Opens `path`; on failure returns false and assigns the error text.
+    bool open(const char* path, Ptex::String& error);
+    // Opened successfully and no read error since.
+    bool ok() const { return _ok.load(std::memory_order_acquire); }
+    // Discards loaded levels, faces, reductions and meta data. Caller has exclusive use.
+    void prune();
+    // Closes the file handle unless a read is in progress; true if a handle was closed.
+    bool closeFileIfIdle();
+    // Closes the file handle, waiting for a read in progress.
+    void closeFile();
+    int64_t memUsed() const { return _mem.bytes(); }
+
+    // PtexTexture
+    void release() override { delete this; }
+    const char* path() override { return _path.c_str(); }
+    Info getInfo() override;
+    Ptex::MeshType meshType() override { return MeshType(_header.meshtype); }
+    Ptex::DataType dataType() override { return DataType(_header.datatype); }
+    Ptex::BorderMode uBorderMode() override { return BorderMode(_extheader.ubordermode); }
+    Ptex::BorderMode vBorderMode() override { return BorderMode(_extheader.vbordermode); }
+    Ptex::EdgeFilterMode edgeFilterMode() override { return EdgeFilterMode(_extheader.edgefiltermode); }
+    int alphaChannel() override { return _header.alphachan; }
+    int numChannels() override { return _header.nchannels; }
+    int numFaces() override { return int(_faceinfo.size()); }
+    bool hasEdits() override { return _hasEdits; }
+    bool hasMipMaps() override { return _header.nlevels > 1; }
+    PtexMetaData* getMetaData() override;
+    const Ptex::FaceInfo& getFaceInfo(int faceid) override;
+    void getData(int faceid, void* buffer, int stride) override;
+    void getData(int faceid, void* buffer, int stride, Ptex::Res res) override;
+    PtexFaceData* getData(int faceid) override;
+    PtexFaceData* getData(int faceid, Ptex::Res res) override;
+    void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) override;
+    void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
+                  Ptex::Res res) override;
+
+    // For the lazily loaded objects.
+    FaceDataBase* loadTile(FileTiledFace& face, int index);
+    // Reads and inflates a large meta data value; returns false on a read error.
+    bool readLargeMetaValue(FilePos pos, uint32_t zipsize, uint32_t datasize, std::vector<uint8_t>& out);
+    Mutex& ioMutex() { return _ioMutex; }
+    FaceDataBase* errorFace() { return _errorFace.get(); }
+
+private:
+    struct Level;
+    struct FaceSlots;
+    struct FaceEdit {
+        uint32_t faceid;
+        Format::FaceDataHeader fdh;
+        FilePos pos;
+    };
+
+    // Open steps.
+    bool readHeaders();
+    bool validateHeader(Ptex::String& error);
+    bool readFaceInfo();
+    bool readConstData();
+    bool readLevelInfo();
+    bool readEdits();
+    bool readFaceEdit(FilePos pos, uint32_t editsize);
+    void resetToEmpty();
+
+    // I/O; all need _ioMutex held.
+    bool ensureHandle();
+    bool readAt(FilePos pos, void* dst, size_t size);
+    bool readBytes(void* dst, size_t size);
+    bool readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out);
+    void reportError(const char* message);
+    void reportReadError(const char* what);
+    void closeHandle();
+
+    // Data.
+    Level* level(int index);
+    Level* loadLevel(int index);
+    FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res);
+    FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth);
+    FaceDataBase* constantFace(int faceid);
+    FaceDataBase* resolve(int faceid, Res res);
+    FaceDataBase* reduced(int faceid, Res res);
+    FaceDataBase* resolutionError(int faceid, Res res, const char* message);
+    void premultiplyIfNeeded(void* data, int npixels, bool level0);
+    PixelFormat format() const { return {DataType(_header.datatype), _header.nchannels, _pixelsize}; }
+
+    ReaderSetup _setup;
+    std::string _path;
+    MemoryCounter _mem;
+
+    Mutex _ioMutex;
+    PtexInputHandler::Handle _fp = 0;
+    FilePos _filepos = -1;  // -1: unknown, seek before the next read
+    z_stream _zstream;
+    bool _zstreamReady = false;
+    bool _opening = false;
+    std::string _openErrors;
+
+    std::atomic<bool> _ok{false};
+    Format::Header _header;
+    Format::ExtHeader _extheader;
+    uint8_t _headerBytes[Format::HeaderSize];
+    uint8_t _extheaderBytes[Format::ExtHeaderSize];
+    size_t _extheaderRead = 0;
+    Format::SectionPositions _positions;
+    int _pixelsize = 0;
+    bool _hasEdits = false;
+
+    std::vector<FaceInfo> _faceinfo;
+    std::vector<uint32_t> _rfaceids;
+    std::vector<uint8_t> _constdata;
+    std::vector<Format::LevelInfo> _levelinfo;
+    std::vector<FilePos> _levelpos;
+    std::vector<FaceEdit> _faceEdits;
+    std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> _metaEdits;
+
+    std::unique_ptr<std::atomic<Level*>[]> _levels;
+    std::unique_ptr<FaceSlots[]> _faceSlots;
+    std::atomic<PtexMetaDataImpl*> _metadata{0};
+    std::unique_ptr<ConstantFace> _errorFace;
+
+    Mutex _resErrorMutex;
+    std::set<std::pair<int, uint16_t>> _reportedResErrors;
+
+    friend class PtexMetaDataImpl;
+};
+
+// A tiled face stored in the file; tiles are read on first use.
+class FileTiledFace final : public TiledFaceBase {
+public:
+    FileTiledFace(PtexReader& reader, Res res, Res tileres, int pixelsize, bool level0, int depth)
+        : TiledFaceBase(res, tileres, pixelsize), _reader(reader), _level0(level0), _depth(depth)
+    {
+    }
+
+    std::vector<Format::FaceDataHeader> fdh;
+    std::vector<FilePos> offsets;
+    bool level0() const { return _level0; }
+    int depth() const { return _depth; }
+    FaceDataBase* loaded(int index) { return loadedTile(index); }
+    FaceDataBase* publish(int index, FaceDataBase* tile) { return publishTile(index, tile); }
+
+protected:
+    FaceDataBase* loadTile(int index) override { return _reader.loadTile(*this, index); }
+
+private:
+    PtexReader& _reader;
+    bool _level0;
+    int _depth;
+};
+
+PTEX_NAMESPACE_END
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef PtexReaderReduction_h
+#define PtexReaderReduction_h
+
+// On-demand reductions: one halving of a face's data in u, in v, or (triangles) both.
+
+#include "FaceData.h"
+
+PTEX_NAMESPACE_BEGIN
+
+enum class ReduceDir { u, v, tri };
+
+// The data of `src` reduced once in `dir` to `dstres`. Constant data stays constant;
+// tiled quad data stays tiled unless the result is a single tile; tiled triangle data
+// is assembled first. The result belongs to the caller (counted in `mem`).
+FaceDataBase* reduceFaceData(FaceDataBase* src, Res dstres, ReduceDir dir, const PixelFormat& fmt,
+                             MemoryCounter& mem);
+
+// A reduction of a tiled face whose tiles are each made from the source tiles they cover.
+class ReducedTiledFace final : public TiledFaceBase {
+public:
+    ReducedTiledFace(TiledFaceBase* src, Res res, Res tileres, ReduceDir dir, const PixelFormat& fmt,
+                     MemoryCounter& mem);
+
+protected:
+    FaceDataBase* loadTile(int index) override;
+
+private:
+    TiledFaceBase* _src;  // owned by the same texture, lives as long as this
+    ReduceDir _dir;
+    PixelFormat _fmt;
+    MemoryCounter& _mem;
+};
+
+PTEX_NAMESPACE_END
+
+#endif
