@@ -1,0 +1,169 @@
+// Loading and unloading plug-in libraries, as the host does.
+#include <mayaHost/HostScene.h>
+
+#include "HostState.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#include <exception>
+
+namespace mayaHost {
+namespace {
+
+std::string pluginName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string lastDlError() {
+  const char* error = dlerror();
+  return error ? error : "unknown loader error";
+}
+
+// Reads the MApiVersion text, bounded by the symbol's own size so that a
+// pointer or an unterminated array is refused rather than read past.
+bool readApiVersion(void* handle, PluginLoadResult& result) {
+  dlerror();
+  void* symbol = dlsym(handle, "MApiVersion");
+  if (!symbol) {
+    result.error = "the plug-in does not define MApiVersion";
+    return false;
+  }
+  Dl_info info;
+  void* extra = nullptr;
+  const bool found = dladdr1(symbol, &info, &extra, RTLD_DL_SYMENT) != 0;
+  const ElfW(Sym)* entry = static_cast<const ElfW(Sym)*>(extra);
+  if (!found || !entry || entry->st_size == 0) {
+    result.error = "the size of MApiVersion is unknown";
+    return false;
+  }
+  result.apiVersionSize = static_cast<unsigned long>(entry->st_size);
+  const char* chars = static_cast<const char*>(symbol);
+  const void* end = std::memchr(chars, '\0', entry->st_size);
+  if (!end) {
+    result.error = "MApiVersion is not a NUL-terminated text";
+    return false;
+  }
+  result.apiVersion.assign(chars, static_cast<const char*>(end));
+  return true;
+}
+
+PluginEntryPoint findEntryPoint(void* handle, const char* name) {
+  return reinterpret_cast<PluginEntryPoint>(dlsym(handle, name));
+}
+
+MStatus callEntryPoint(HostScene::State& host, int plugin, PluginEntryPoint entryPoint) {
+  try {
+    return entryPoint(HostObjectAccess::pluginObject(host, plugin));
+  } catch (...) {
+    return MStatus::kFailure;
+  }
+}
+
+// Forgets the plug-in's commands and closes its library.
+void closePlugin(HostScene::State& host, int plugin) {
+  auto& registry = host.registry;
+  for (size_t i = registry.size(); i-- > 0;)
+    if (registry[i].plugin == plugin) registry.erase(registry.begin() + static_cast<long>(i));
+  LoadedPlugin& record = host.plugins[plugin];
+  record.live = false;
+  dlclose(record.handle);
+  record.handle = nullptr;
+}
+
+void reportFailure(HostScene::State& host, const std::string& plugin, const std::string& why) {
+  host.show(MessageKind::commandError, ("(" + plugin + ") " + why).c_str());
+}
+
+}  // namespace
+
+void unloadEveryPlugin(HostScene::State& host) noexcept {
+  for (size_t i = host.plugins.size(); i-- > 0;) {
+    if (!host.plugins[i].live) continue;
+    callEntryPoint(host, static_cast<int>(i), host.plugins[i].uninitialize);
+    try {
+      closePlugin(host, static_cast<int>(i));
+    } catch (...) {
+    }
+  }
+}
+
+PluginLoadResult HostScene::loadPlugin(const std::string& path) {
+  PluginLoadResult result;
+  result.name = pluginName(path);
+  for (const LoadedPlugin& plugin : state_->plugins)
+    if (plugin.live && plugin.name == result.name) {
+      result.error = "a plug-in named " + result.name + " is already loaded";
+      reportFailure(*state_, result.name, result.error);
+      return result;
+    }
+
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    result.error = lastDlError();
+    reportFailure(*state_, result.name, result.error);
+    return result;
+  }
+  LoadedPlugin record;
+  record.name = result.name;
+  record.path = path;
+  record.handle = handle;
+  record.initialize = findEntryPoint(handle, "initializePlugin");
+  record.uninitialize = findEntryPoint(handle, "uninitializePlugin");
+  if (!readApiVersion(handle, result) || !record.initialize || !record.uninitialize) {
+    if (result.error.empty())
+      result.error = "the plug-in lacks initializePlugin or uninitializePlugin";
+    reportFailure(*state_, result.name, result.error);
+    dlclose(handle);
+    return result;
+  }
+  record.live = true;
+  state_->plugins.push_back(record);
+  const int plugin = static_cast<int>(state_->plugins.size()) - 1;
+
+  result.status = callEntryPoint(*state_, plugin, record.initialize);
+  const LoadedPlugin& loaded = state_->plugins[plugin];
+  result.vendor = loaded.vendor;
+  result.version = loaded.version;
+  result.requiredApiVersion = loaded.requiredApiVersion;
+  if (!result.status) {
+    result.error = "initializePlugin function failed";
+    reportFailure(*state_, result.name, result.error);
+    closePlugin(*state_, plugin);
+    return result;
+  }
+  result.loaded = true;
+  return result;
+}
+
+PluginUnloadResult HostScene::unloadPlugin(const std::string& name) {
+  PluginUnloadResult result;
+  int plugin = -1;
+  for (size_t i = 0; i < state_->plugins.size(); ++i)
+    if (state_->plugins[i].live && state_->plugins[i].name == name) plugin = static_cast<int>(i);
+  if (plugin < 0) {
+    result.error = "no plug-in named " + name + " is loaded";
+    reportFailure(*state_, name, result.error);
+    return result;
+  }
+  result.status = callEntryPoint(*state_, plugin, state_->plugins[plugin].uninitialize);
+  const LoadedPlugin& record = state_->plugins[plugin];
+  result.vendor = record.vendor;
+  result.version = record.version;
+  result.requiredApiVersion = record.requiredApiVersion;
+  if (!result.status) {
+    // The host keeps a plug-in whose uninitializePlugin failed.
+    result.error = "uninitializePlugin function failed";
+    reportFailure(*state_, name, result.error);
+    return result;
+  }
+  closePlugin(*state_, plugin);
+  result.unloaded = true;
+  return result;
+}
+
+}  // namespace mayaHost
