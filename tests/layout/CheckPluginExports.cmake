@@ -1,0 +1,21 @@
+# cmake -DNM=nm -DLIBRARY=libquiltTiler.so -P CheckPluginExports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^ \n]+\n" names "${symbols}")
+set(found "")
+foreach(line ${names})
+  string(STRIP "${line}" name)
+  list(APPEND found ${name})
+endforeach()
+list(SORT found)
+set(expected MApiVersion initializePlugin uninitializePlugin)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "${LIBRARY} exports [${found}], expected exactly [${expected}]:\n${symbols}")
+endif()
+# MApiVersion is read-only data, not code.
+if(NOT symbols MATCHES " [Rr] MApiVersion\n")
+  message(FATAL_ERROR "MApiVersion is not read-only data:\n${symbols}")
+endif()
