@@ -182,7 +182,7 @@ class HostScene {
   // The mesh that `name` names (exactly one mesh).
   MeshSnapshot readMesh(const std::string& name) const;
 
-  struct State;
+  struct State;  // the host library's own; not for drivers
 
  private:
   std::unique_ptr<State> state_;
