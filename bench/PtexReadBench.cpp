@@ -58,13 +58,18 @@ const GridFile& gridFile()
     return file;
 }
 
+// Writes the fixture on first use, outside any timed loop. False (with the
+// benchmark stopped) when it cannot be written.
+bool haveGridFile(benchmark::State& state)
+{
+    if (!gridFile().path().empty()) return true;
+    state.SkipWithError(("cannot write the fixture: " + gridFile().error()).c_str());
+    return false;
+}
+
 // Opens the fixture or stops the benchmark with the reason.
 PtexTexture* openGrid(benchmark::State& state)
 {
-    if (gridFile().path().empty()) {
-        state.SkipWithError(("cannot write the fixture: " + gridFile().error()).c_str());
-        return nullptr;
-    }
     Ptex::String error;
     PtexTexture* texture = PtexTexture::open(gridFile().path().c_str(), error, false);
     if (!texture) state.SkipWithError(("cannot open the fixture: " + std::string(error.c_str())).c_str());
@@ -73,6 +78,7 @@ PtexTexture* openGrid(benchmark::State& state)
 
 void ptex_read_full_res(benchmark::State& state)
 {
+    if (!haveGridFile(state)) return;
     std::vector<unsigned char> buffer(kFaceBytes);
     for (auto _ : state) {
         PtexPtr<PtexTexture> texture(openGrid(state));
@@ -90,6 +96,7 @@ BENCHMARK(ptex_read_full_res)->Unit(benchmark::kMillisecond);
 
 void ptex_read_lowest_res(benchmark::State& state)
 {
+    if (!haveGridFile(state)) return;
     for (auto _ : state) {
         PtexPtr<PtexTexture> texture(openGrid(state));
         if (!texture) return;
@@ -107,6 +114,7 @@ BENCHMARK(ptex_read_lowest_res)->Unit(benchmark::kMillisecond);
 std::vector<std::vector<unsigned char>> compressedFaces(benchmark::State& state)
 {
     std::vector<std::vector<unsigned char>> faces;
+    if (!haveGridFile(state)) return faces;
     PtexPtr<PtexTexture> texture(openGrid(state));
     if (!texture) return faces;
     std::vector<unsigned char> texels(kFaceBytes), planes(kFaceBytes);
