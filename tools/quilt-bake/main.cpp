@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!usageError.empty()) {
-    std::fprintf(stderr, "quilt-bake: %s\n\n%s", usageError.c_str(), quilt::bakeUsageText());
+    std::fprintf(stderr, "quilt-bake: %s\n(quilt-bake --help lists the options)\n", usageError.c_str());
     return 2;
   }
 
@@ -52,10 +52,12 @@ int main(int argc, char** argv) {
     return fail(error, 1);
   }
   progress.finish();
-  if (!line.quiet && (report.nonManifoldEdges > 0 || report.flippedEdges > 0))
+  if (!line.quiet && report.nonManifoldEdges > 0)
+    std::fprintf(stderr, "quilt-bake: %d edges are shared by more than two polygons; filters treat them as borders\n",
+                 report.nonManifoldEdges);
+  if (!line.quiet && report.flippedEdges > 0)
     std::fprintf(stderr,
-                 "quilt-bake: %d edges shared by more than two polygons and %d edges between "
-                 "polygons of opposite winding are borders in the file\n",
-                 report.nonManifoldEdges, report.flippedEdges);
+                 "quilt-bake: %d edges join polygons of opposite winding; filters treat them as borders\n",
+                 report.flippedEdges);
   return 0;
 }
