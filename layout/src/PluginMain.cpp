@@ -4,7 +4,7 @@
 // here instead, explicitly.
 #define MNoVersionString
 
-#include "quilt/QuiltTiler.h"
+#include "quilt/quiltTiler.h"
 
 #include <maya/MFnPlugin.h>
 #include <maya/MObject.h>
@@ -28,7 +28,7 @@ QUILT_PLUGIN_EXPORT const char MApiVersion[] = "201000";
 QUILT_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
   try {
     MFnPlugin plugin(object, "Brenvolt", "9.0", "Any");
-    return plugin.registerCommand(quilt::QuiltTiler::kCommandName, quilt::QuiltTiler::creator);
+    return plugin.registerCommand(quilt::quiltTiler::kCommandName, quilt::quiltTiler::creator);
   } catch (...) {
     return MStatus(MStatus::kFailure);
   }
@@ -37,7 +37,7 @@ QUILT_PLUGIN_EXPORT MStatus initializePlugin(MObject object) {
 QUILT_PLUGIN_EXPORT MStatus uninitializePlugin(MObject object) {
   try {
     MFnPlugin plugin(object, "Unknown", "Unknown", "Any");
-    plugin.deregisterCommand(quilt::QuiltTiler::kCommandName);  // not reported: unloading goes on
+    plugin.deregisterCommand(quilt::quiltTiler::kCommandName);  // not reported: unloading goes on
   } catch (...) {
   }
   return MStatus(MStatus::kSuccess);

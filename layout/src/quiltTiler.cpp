@@ -1,4 +1,4 @@
-#include "quilt/QuiltTiler.h"
+#include "quilt/quiltTiler.h"
 
 #include "quilt/LayOutFaceTiles.h"
 
@@ -14,11 +14,11 @@
 
 namespace quilt {
 
-void* QuiltTiler::creator() { return new (std::nothrow) QuiltTiler; }
+void* quiltTiler::creator() { return new (std::nothrow) quiltTiler; }
 
-QuiltTiler::~QuiltTiler() = default;
+quiltTiler::~quiltTiler() = default;
 
-MStatus QuiltTiler::doIt(const MArgList& args) {
+MStatus quiltTiler::doIt(const MArgList& args) {
   // Nothing may throw into the host; nothing below is expected to.
   try {
     MStatus status = MStatus::kSuccess;
@@ -57,8 +57,8 @@ MStatus QuiltTiler::doIt(const MArgList& args) {
   }
 }
 
-MStatus QuiltTiler::undoIt() { return MStatus(MStatus::kSuccess); }
+MStatus quiltTiler::undoIt() { return MStatus(MStatus::kSuccess); }
 
-bool QuiltTiler::isUndoable() const { return false; }
+bool quiltTiler::isUndoable() const { return false; }
 
 }  // namespace quilt

@@ -8,7 +8,7 @@
 
 namespace quilt {
 
-class QuiltTiler : public MPxCommand {
+class quiltTiler : public MPxCommand {
  public:
   static constexpr const char* kCommandName = "quiltTiler";
 
@@ -16,7 +16,7 @@ class QuiltTiler : public MPxCommand {
   // an untyped pointer; the host deletes it through the virtual destructor.
   static void* creator();
 
-  ~QuiltTiler() override;
+  ~quiltTiler() override;
   MStatus doIt(const MArgList& args) override;
   MStatus undoIt() override;
   bool isUndoable() const override;
