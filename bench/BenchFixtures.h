@@ -49,7 +49,7 @@ inline bool writeGridFixture(const std::string& path, int faces = 1225, int resL
         int adjfaces[4] = {faceAt(row - 1, col), faceAt(row, col + 1), faceAt(row + 1, col),
                            faceAt(row, col - 1)};
         int adjedges[4] = {2, 3, 0, 1};
-        Ptex::FaceInfo info(Ptex::Res(int8_t(resLog2), int8_t(resLog2)), adjfaces, adjedges);
+        Ptex::FaceInfo info(Ptex::Res(static_cast<int8_t>(resLog2), static_cast<int8_t>(resLog2)), adjfaces, adjedges);
 
         for (int v = 0; v < res; v++) {
             for (int u = 0; u < res; u++) {
