@@ -51,13 +51,14 @@ void** userPointerSlot(miState* state) {
 }
 
 // Copies the path with its terminating zero into renderer memory, and stores
-// the copy in the slot.
-void storePathCopy(void** slot, const char* path) {
+// the copy in the slot. False when the renderer gives no memory.
+bool storePathCopy(void** slot, const char* path) {
   const size_t size = std::strlen(path) + 1;
   void* copy = mi::mi_mem_int_allocate(__FILE__, __LINE__, size);
-  if (!copy) return;
+  if (!copy) return false;
   std::memcpy(copy, path, size);
   *slot = copy;
+  return true;
 }
 
 void describeTexture(PtexTexture* texture) {
@@ -105,14 +106,20 @@ miBoolean initInstance(miState* state, QuiltShadeParameters* parameters) {
     error = "no texture cache: the shader-level init has not run";
   }
 
+  // Without a stored path no sample of the instance could be shaded.
   void** slot = userPointerSlot(state);
-  if (!slot) {
-    mi::mi_fatal("Could not get user pointer in shader init function %s_init", kShaderName);
+  const bool stored = slot && storePathCopy(slot, path);
+  if (!stored) {
+    if (!slot) {
+      mi::mi_fatal("Could not get user pointer in shader init function %s_init", kShaderName);
+    } else {
+      mi::mi_fatal("Could not allocate the path copy in shader init function %s_init",
+                   kShaderName);
+    }
     if (texture) texture->release();
     mi::mi_db_unpin(tag);
     return miFALSE;
   }
-  storePathCopy(slot, path);
 
   if (!texture) {
     mi::mi_fatal("PTEX ERROR: %s\n", error.c_str());

@@ -97,10 +97,11 @@ miBoolean ShaderLibrary::exitInstance(ShaderInstance& instance) {
 miBoolean ShaderLibrary::exitShader() { return callExit(*libraryRecord_, nullptr); }
 
 void ShaderLibrary::bind(const Binding& binding) {
-  if (!exports_->setModuleHandle) return;
-  void* module = binding.withHandle ? renderer_.impl_->moduleHandle(binding.missingFunction)
-                                    : nullptr;
-  exports_->setModuleHandle(module);
+  if (exports_->setModuleHandle) exports_->setModuleHandle(renderer_.moduleHandle(binding));
+}
+
+void* Renderer::moduleHandle(const Binding& binding) {
+  return binding.withHandle ? impl_->moduleHandle(binding.missingFunction) : nullptr;
 }
 
 ShaderLibrary& Renderer::loadShaderLibrary(const std::string& path, const std::string& shaderName,

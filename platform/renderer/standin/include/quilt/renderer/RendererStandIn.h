@@ -186,6 +186,10 @@ class Renderer {
   // std::runtime_error when the library or its main function is not found.
   ShaderLibrary& loadShaderLibrary(const std::string& path, const std::string& shaderName,
                                    const Binding& binding = {});
+  // The module handle a library bound with `binding` receives (null without
+  // a handle).
+  void* moduleHandle(const Binding& binding);
+
   // dlclose()s the library; `library` is gone afterwards.
   void unloadShaderLibrary(ShaderLibrary& library);
 

@@ -1,0 +1,98 @@
+// The cache's life across exits, renders and unloading.
+#include "ShaderEntryFixture.h"
+
+namespace quilt::testing {
+namespace {
+
+using Lifecycle = ShaderEntryTest;
+
+TEST_F(Lifecycle, InstanceExitPurgesTheCacheWhileAnotherInstanceRenders) {
+  const ShadeSettings rendering{texture("rendering.ptx")};
+  const ShadeSettings leaving{texture("leaving.ptx")};
+  shader->initShader();
+  ShaderInstance& stays = instanceFor(rendering);
+  ShaderInstance& goes = instanceFor(leaving);
+  ASSERT_EQ(shader->initInstance(stays), miTRUE);
+  ASSERT_EQ(shader->initInstance(goes), miTRUE);
+  miColor colour;
+  ASSERT_EQ(shader->shade(stays, 2.5f, 0.5f, colour), miTRUE);
+
+  EXPECT_EQ(shader->exitInstance(goes), miTRUE);
+  EXPECT_EQ(openDescriptors(rendering.ptexFile), 0);
+  EXPECT_EQ(openDescriptors(leaving.ptexFile), 0);
+
+  // The next sample opens its file again and shades as before.
+  ASSERT_EQ(shader->shade(stays, 2.5f, 0.5f, colour), miTRUE);
+  EXPECT_EQ(openDescriptors(rendering.ptexFile), 1);
+  EXPECT_TRUE(sameColour(colour, referenceColour(rendering, 2.5f, 0.5f)));
+
+  shader->exitInstance(stays);
+  shader->exitShader();
+  EXPECT_TRUE(renderer->messages(Channel::error).empty());
+}
+
+TEST_F(Lifecycle, SecondShaderInitReplacesTheCacheAndReleasesTheOldOne) {
+  const ShadeSettings settings{texture("render.ptx")};
+  shader->initShader();
+  ShaderInstance& instance = instanceFor(settings);
+  ASSERT_EQ(shader->initInstance(instance), miTRUE);
+  ASSERT_EQ(openDescriptors(settings.ptexFile), 1);
+
+  EXPECT_EQ(shader->initShader(), miTRUE);
+  EXPECT_EQ(openDescriptors(settings.ptexFile), 0) << "the first render's cache is still there";
+
+  miColor colour;
+  ASSERT_EQ(shader->shade(instance, 1.25f, 0.75f, colour), miTRUE);
+  EXPECT_TRUE(sameColour(colour, referenceColour(settings, 1.25f, 0.75f)));
+  EXPECT_EQ(openDescriptors(settings.ptexFile), 1);
+
+  shader->exitInstance(instance);
+  shader->exitShader();
+}
+
+TEST_F(Lifecycle, ShaderExitPurgesAndARenderAfterItWorks) {
+  const ShadeSettings settings{texture("render.ptx")};
+  for (int render = 0; render < 2; ++render) {
+    SCOPED_TRACE(render);
+    shader->initShader();
+    ShaderInstance& instance = instanceFor(settings);
+    ASSERT_EQ(shader->initInstance(instance), miTRUE);
+    miColor colour;
+    EXPECT_EQ(shader->shade(instance, 0.5f, 0.5f, colour), miTRUE);
+    shader->exitInstance(instance);
+    EXPECT_EQ(shader->exitShader(), miTRUE);
+    EXPECT_EQ(openDescriptors(settings.ptexFile), 0);
+  }
+}
+
+TEST_F(Lifecycle, ExitsBeforeAnyInitDoNothingAndSucceed) {
+  ShaderInstance& instance = instanceFor({texture("never.ptx")});
+  EXPECT_EQ(shader->exitInstance(instance), miTRUE);
+  EXPECT_EQ(shader->exitShader(), miTRUE);
+  EXPECT_TRUE(renderer->messages().empty());
+}
+
+TEST_F(Lifecycle, SampleBeforeAnyInitLeavesTransparentBlack) {
+  ShaderInstance& instance = instanceFor({texture("never.ptx")});
+  miColor colour{0.3f, 0.3f, 0.3f, 0.3f};
+  EXPECT_EQ(shader->shade(instance, 0.5f, 0.5f, colour), miFALSE);
+  EXPECT_TRUE(sameColour(colour, miColor{0, 0, 0, 0}));
+}
+
+TEST_F(Lifecycle, UnloadingTheLibraryReleasesItsCache) {
+  const ShadeSettings settings{texture("unload.ptx")};
+  shader->initShader();
+  ShaderInstance& instance = instanceFor(settings);
+  ASSERT_EQ(shader->initInstance(instance), miTRUE);
+  ASSERT_EQ(openDescriptors(settings.ptexFile), 1);
+
+  unloadShader();
+  EXPECT_EQ(openDescriptors(settings.ptexFile), 0);
+
+  // The path copy lives in renderer memory: a fresh load's exit frees it.
+  loadShader();
+  EXPECT_EQ(shader->exitInstance(instance), miTRUE);
+}
+
+}  // namespace
+}  // namespace quilt::testing
