@@ -1,5 +1,6 @@
 #include "RawPtexFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -128,6 +129,51 @@ bool parseEntries(const std::vector<uint8_t>& mem, std::vector<RawMetaEntry>& me
     return true;
 }
 
+bool readEdits(RawPtexFile& f, std::string& error)
+{
+    const std::vector<uint8_t>& b = f.bytes;
+    uint64_t computedEnd = f.levelPos(f.header.nlevels) + f.header.metadatazipsize + 8 + f.ext.lmdheaderzipsize +
+                           f.ext.lmddatasize;
+    uint64_t pos = std::max<uint64_t>(f.ext.editdatapos, computedEnd);
+    uint64_t end = f.ext.editdatapos ? std::min<uint64_t>(pos + f.ext.editdatasize, b.size()) : b.size();
+    int ps = f.pixelSize();
+    while (pos + 5 <= end) {
+        RawEdit edit;
+        edit.type = b[pos];
+        uint32_t size;
+        memcpy(&size, &b[pos + 1], 4);
+        if (size == 0) break;
+        const uint8_t* p = &b[pos + 5];
+        if (pos + 5 + size > b.size()) {
+            error = "edit record past the end of the file";
+            return false;
+        }
+        if (edit.type == 0) {
+            memcpy(&edit.faceid, p, 4);
+            memcpy(&edit.info, p + 4, 20);
+            memcpy(&edit.fdh, p + 24, 4);
+            edit.constPixel.assign(p + 28, p + 28 + ps);
+            if (!edit.info.isConstant() &&
+                !decodeRawBlock(f, p + 28 + ps, edit.fdh, edit.info.res, edit.texels)) {
+                error = "bad face edit block";
+                return false;
+            }
+        } else if (edit.type == 1) {
+            uint32_t zipsize, memsize;
+            memcpy(&zipsize, p, 4);
+            memcpy(&memsize, p + 4, 4);
+            std::vector<uint8_t> mem;
+            if (!inflateAll(p + 8, zipsize, memsize, mem) || !parseEntries(mem, edit.meta, false, nullptr)) {
+                error = "bad meta data edit";
+                return false;
+            }
+        }
+        f.edits.push_back(std::move(edit));
+        pos += 5 + uint64_t(size);
+    }
+    return true;
+}
+
 } // namespace
 
 int RawPtexFile::pixelSize() const
@@ -244,7 +290,7 @@ bool readRawPtexFile(const std::string& path, RawPtexFile& f, std::string& error
             vpos += zipsizes[i];
         }
     }
-    return true;
+    return readEdits(f, error);
 }
 
 } // namespace quilt::test

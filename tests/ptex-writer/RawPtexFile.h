@@ -48,6 +48,16 @@ struct RawFace {
     std::vector<uint8_t> texels;  // interleaved full resolution (empty for constant faces)
 };
 
+struct RawEdit {
+    uint8_t type = 0;  // 0 face data, 1 meta data
+    uint32_t faceid = 0;
+    Ptex::FaceInfo info;
+    uint32_t fdh = 0;
+    std::vector<uint8_t> constPixel;
+    std::vector<uint8_t> texels;     // full resolution of a non-constant face edit
+    std::vector<RawMetaEntry> meta;  // entries of a meta data edit
+};
+
 struct RawPtexFile {
     std::vector<uint8_t> bytes;
     RawHeader header{};
@@ -58,6 +68,7 @@ struct RawPtexFile {
     std::vector<std::vector<uint32_t>> levelFdhs;  // FDH array of every level
     std::vector<RawMetaEntry> meta;
     bool hasBarrier = false;
+    std::vector<RawEdit> edits;  // edit records, read from where readers look for them
 
     int pixelSize() const;
     const uint8_t* constPixel(int face) const { return &constdata[size_t(face) * pixelSize()]; }

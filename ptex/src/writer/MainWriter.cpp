@@ -2,6 +2,7 @@
 
 #include "PtexUtils.h"
 #include "writer/FaceBlockEncoder.h"
+#include "writer/FaceChecks.h"
 #include "writer/NeighborhoodConstant.h"
 
 #include <errno.h>
@@ -14,14 +15,6 @@
 PTEX_NAMESPACE_BEGIN
 
 using Format::FaceDataHeader;
-
-namespace {
-
-// Largest face (in bytes at full resolution) the writer accepts: texel offsets
-// inside a face are computed in int.
-constexpr int64_t MaxFaceBytes = 0x7fffffff;
-
-} // namespace
 
 bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
                        String& error)
@@ -260,44 +253,16 @@ void MainWriter::writeMeta(PtexMetaData* data)
 
 bool MainWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
 {
-    if (faceid < 0 || faceid >= _nfaces) {
-        setError("PtexWriter error: faceid out of range");
-        return false;
-    }
-    int log2Texels = info.res.ulog2 + info.res.vlog2;
-    if (info.res.ulog2 < 0 || info.res.vlog2 < 0 || log2Texels > 31 ||
-        (int64_t(1) << log2Texels) * _pixelSize > MaxFaceBytes) {
-        setError("PtexWriter error: invalid face res");
-        return false;
-    }
-    // Checked on the resolution being written (and on the one stored before),
-    // so an asymmetric triangle face never reaches the triangle reduction.
-    if (_header.meshtype == mt_triangle) {
-        const Res& stored = _faceinfo[size_t(faceid)].res;
-        if (info.res.ulog2 != info.res.vlog2 || stored.ulog2 != stored.vlog2) {
-            setError("PtexWriter error: asymmetric face res not supported for triangle textures");
-            return false;
-        }
-    }
-    if (!data) {
-        setError("PtexWriter error: null face data");
-        return false;
-    }
-    return true;
+    Res stored = faceid >= 0 && faceid < _nfaces ? _faceinfo[size_t(faceid)].res : Res();
+    const char* error = faceWriteError(faceid, _nfaces, info, stored, MeshType(_header.meshtype),
+                                       _pixelSize, data);
+    if (error) setError(error);
+    return !error;
 }
 
 void MainWriter::storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags)
 {
-    FaceInfo& f = _faceinfo[size_t(faceid)];
-    f = info;
-    if (_header.meshtype == mt_triangle) {
-        // Triangles have three edges and no application flags.
-        f.flags = flags;
-        f.adjfaces[3] = -1;
-        f.adjedges &= 0x3f;
-    } else {
-        f.flags = uint8_t((info.flags & FaceInfo::flag_subface) | flags);
-    }
+    _faceinfo[size_t(faceid)] = storedFaceInfo(info, MeshType(_header.meshtype), flags);
     _written[size_t(faceid)] = true;
 }
 

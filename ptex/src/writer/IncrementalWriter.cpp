@@ -1,0 +1,375 @@
+#include "writer/IncrementalWriter.h"
+
+#include "PtexUtils.h"
+#include "writer/FaceBlockEncoder.h"
+#include "writer/FaceChecks.h"
+
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+template <typename T>
+void append(std::vector<uint8_t>& out, const T& value)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof(T));
+}
+
+} // namespace
+
+IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshType mt, DataType dt,
+                                             int nchannels, int alphachan, int nfaces,
+                                             String& error)
+{
+    IncrementalWriter* writer = new IncrementalWriter(path, fp, nfaces);
+    if (!writer->_deflater.ready())
+        writer->setError("PtexWriter error: data compression internal error");
+    else
+        writer->readHeaders(mt, dt, nchannels, alphachan, nfaces);
+    if (!writer->_ok) {
+        error = writer->_error + "\nPtex file: " + writer->_path;
+        delete writer;
+        return nullptr;
+    }
+    return writer;
+}
+
+IncrementalWriter::IncrementalWriter(const char* path, FILE* fp, int nfaces)
+    : _path(path), _fp(fp), _nfaces(nfaces)
+{
+    memset(&_header, 0, sizeof(_header));
+    memset(&_extheader, 0, sizeof(_extheader));
+}
+
+IncrementalWriter::~IncrementalWriter()
+{
+    if (_fp) fclose(_fp);
+}
+
+bool IncrementalWriter::readHeaders(MeshType mt, DataType dt, int nchannels, int alphachan,
+                                    int nfaces)
+{
+    if (fread(&_header, sizeof(_header), 1, _fp) != 1 || _header.magic != Format::Magic) {
+        setError("Not a ptex file: " + _path);
+        return false;
+    }
+    if (_header.meshtype != uint32_t(mt) || _header.datatype != uint32_t(dt) ||
+        _header.nchannels != nchannels || _header.alphachan != alphachan ||
+        _header.nfaces != uint32_t(nfaces)) {
+        setError("PtexWriter::edit error: header doesn't match existing file, "
+                 "conversions not currently supported");
+        return false;
+    }
+    _pixelSize = _header.pixelSize();
+    _extheaderBytes = PtexUtils::min(size_t(_header.extheadersize), sizeof(_extheader));
+    if (fread(&_extheader, _extheaderBytes, 1, _fp) != 1) {
+        setError("Error reading extended header: " + _path);
+        return false;
+    }
+    return true;
+}
+
+void IncrementalWriter::release()
+{
+    if (!_closed) {
+        String error;
+        if (!close(error)) fprintf(stderr, "%s\n", error.c_str());
+    }
+    delete this;
+}
+
+void IncrementalWriter::setError(const std::string& message)
+{
+    if (!_ok) return;
+    _error = message;
+    _ok = false;
+}
+
+void IncrementalWriter::setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode)
+{
+    _extheader.ubordermode = uint16_t(uBorderMode);
+    _extheader.vbordermode = uint16_t(vBorderMode);
+}
+
+void IncrementalWriter::setEdgeFilterMode(EdgeFilterMode edgeFilterMode)
+{
+    _extheader.edgefiltermode = uint16_t(edgeFilterMode);
+}
+
+namespace {
+
+// Error text for a meta data entry, or null when it may be stored.
+std::string metaError(const char* key, const void* value, int size)
+{
+    if (!key) return "PtexWriter error: meta data key is null";
+    size_t keylen = strlen(key);
+    if (keylen > 255) return std::string("PtexWriter error: meta data key too long (max=255) \"") + key + "\"";
+    if (keylen == 255) return std::string("PtexWriter error: meta data key too long (max=254) \"") + key + "\"";
+    if (size <= 0 || !value) return std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"";
+    return std::string();
+}
+
+} // namespace
+
+// Meta data is collected like the main writer does and written at close.
+void IncrementalWriter::writeMeta(const char* key, const char* string)
+{
+    if (!_ok) return;
+    int size = string ? int(strlen(string) + 1) : -1;
+    std::string error = metaError(key, string, size);
+    if (!error.empty()) return setError(error);
+    _meta.set(key, mdt_string, string, size_t(size));
+}
+
+void IncrementalWriter::writeMeta(const char* key, const int8_t* value, int count)
+{
+    if (!_ok) return;
+    std::string error = metaError(key, value, count);
+    if (!error.empty()) {
+        setError(error);
+        return;
+    }
+    _meta.set(key, mdt_int8, value, size_t(count));
+}
+
+void IncrementalWriter::writeMeta(const char* key, const int16_t* value, int count)
+{
+    if (!_ok) return;
+    std::string error = metaError(key, value, count < 0 ? -1 : count * 2);
+    if (!error.empty()) return setError(error);
+    _meta.set(key, mdt_int16, value, size_t(count) * 2);
+}
+
+void IncrementalWriter::writeMeta(const char* key, const int32_t* value, int count)
+{
+    if (!_ok) return;
+    std::string error = metaError(key, value, count < 0 ? -1 : count * 4);
+    if (!error.empty()) return setError(error);
+    _meta.set(key, mdt_int32, value, size_t(count) * 4);
+}
+
+void IncrementalWriter::writeMeta(const char* key, const float* value, int count)
+{
+    if (!_ok) return;
+    std::string error = metaError(key, value, count < 0 ? -1 : count * 4);
+    if (!error.empty()) return setError(error);
+    _meta.set(key, mdt_float, value, size_t(count) * 4);
+}
+
+void IncrementalWriter::writeMeta(const char* key, const double* value, int count)
+{
+    if (!_ok) return;
+    std::string error = metaError(key, value, count < 0 ? -1 : count * 8);
+    if (!error.empty()) return setError(error);
+    _meta.set(key, mdt_double, value, size_t(count) * 8);
+}
+
+void IncrementalWriter::writeMeta(PtexMetaData* data)
+{
+    if (!data) return;
+    for (int i = 0; i < data->numKeys(); i++) {
+        const char* key = nullptr;
+        MetaDataType type = mdt_string;
+        data->getKey(i, key, type);
+        if (!key) continue;
+        int count = 0;
+        switch (type) {
+        case mdt_string: {
+            const char* value = nullptr;
+            data->getValue(i, value);
+            writeMeta(key, value ? value : "");
+            break;
+        }
+        case mdt_int8: {
+            const int8_t* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_int16: {
+            const int16_t* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_int32: {
+            const int32_t* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_float: {
+            const float* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        case mdt_double: {
+            const double* value = nullptr;
+            data->getValue(i, value, count);
+            writeMeta(key, value, count);
+            break;
+        }
+        }
+    }
+}
+
+bool IncrementalWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
+{
+    const char* error = faceWriteError(faceid, _nfaces, info, Res(), MeshType(_header.meshtype),
+                                       _pixelSize, data);
+    if (error) setError(error);
+    return !error;
+}
+
+bool IncrementalWriter::startEdits()
+{
+    if (_editsStarted) return true;
+    _editsStarted = true;
+    if (fseeko(_fp, 0, SEEK_END) != 0) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    // A file without meta data lacks the 8-byte barrier readers assume, so
+    // they look for edits 8 bytes past its end. Before the first edit, supply
+    // the barrier and start the edits where readers look for them.
+    Format::SectionPositions pos = Format::computeSectionPositions(_header, _extheader);
+    uint64_t end = uint64_t(ftello(_fp));
+    uint64_t computedEnd = pos.lmddata + _extheader.lmddatasize;
+    if (_extheader.editdatapos != 0 && _extheader.editdatapos == end && computedEnd > end &&
+        computedEnd - end <= Format::BarrierSize) {
+        const uint8_t zeros[Format::BarrierSize] = {};
+        if (fwrite(zeros, size_t(computedEnd - end), 1, _fp) != 1) {
+            setError("PtexWriter error: file write failed");
+            return false;
+        }
+        _extheader.editdatapos = computedEnd;
+    }
+    return true;
+}
+
+bool IncrementalWriter::appendEdit(uint8_t type, const std::vector<uint8_t>& payload)
+{
+    if (!startEdits()) return false;
+    uint32_t size = uint32_t(payload.size());
+    if (fwrite(&type, 1, 1, _fp) != 1 || fwrite(&size, sizeof(size), 1, _fp) != 1 ||
+        fwrite(payload.data(), payload.size(), 1, _fp) != 1) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    return true;
+}
+
+bool IncrementalWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride)
+{
+    if (!_ok || !checkFace(faceid, info, data)) return false;
+    try {
+        Res res = info.res;
+        int ures = res.u(), vres = res.v();
+        int rowlen = ures * _pixelSize;
+        if (stride == 0) stride = rowlen;
+        if (PtexUtils::isConstant(data, stride, ures, vres, _pixelSize))
+            return writeConstantFace(faceid, info, data);
+
+        DataType dt = DataType(_header.datatype);
+        BlockFormat format{dt, _header.nchannels};
+        std::vector<uint8_t> block;
+        Format::FaceDataHeader fdh;
+        if (!encodeFaceBlock(data, stride, res, format, _deflater, block, fdh)) {
+            setError("PtexWriter error: data compression internal error");
+            return false;
+        }
+
+        // The face's average, from premultiplied texels, as the constant value.
+        std::vector<uint8_t> texels(size_t(rowlen) * vres);
+        PtexUtils::copy(data, stride, texels.data(), rowlen, vres, rowlen);
+        if (_header.hasAlpha())
+            PtexUtils::multalpha(texels.data(), ures * vres, dt, _header.nchannels, _header.alphachan);
+        std::vector<uint8_t> pixel(static_cast<size_t>(_pixelSize));
+        PtexUtils::average(texels.data(), rowlen, ures, vres, pixel.data(), dt, _header.nchannels);
+        if (_header.hasAlpha())
+            PtexUtils::divalpha(pixel.data(), 1, dt, _header.nchannels, _header.alphachan);
+
+        Format::EditFaceDataHeader header;
+        header.faceid = uint32_t(faceid);
+        header.faceinfo = storedFaceInfo(info, MeshType(_header.meshtype), 0);
+        header.fdh = fdh;
+        std::vector<uint8_t> payload;
+        append(payload, header);
+        payload.insert(payload.end(), pixel.begin(), pixel.end());
+        payload.insert(payload.end(), block.begin(), block.end());
+        return appendEdit(Format::et_editfacedata, payload);
+    } catch (const std::bad_alloc&) {
+        setError("PtexWriter error: out of memory");
+        return false;
+    }
+}
+
+bool IncrementalWriter::writeConstantFace(int faceid, const FaceInfo& info, const void* data)
+{
+    if (!_ok || !checkFace(faceid, info, data)) return false;
+    Format::EditFaceDataHeader header;
+    header.faceid = uint32_t(faceid);
+    header.faceinfo = storedFaceInfo(info, MeshType(_header.meshtype), FaceInfo::flag_constant);
+    header.fdh.data = 0;
+    std::vector<uint8_t> payload;
+    append(payload, header);
+    const uint8_t* pixel = static_cast<const uint8_t*>(data);
+    payload.insert(payload.end(), pixel, pixel + _pixelSize);
+    return appendEdit(Format::et_editfacedata, payload);
+}
+
+bool IncrementalWriter::finish()
+{
+    if (!_meta.empty()) {
+        std::vector<const MetaEntry*> entries;
+        for (const MetaEntry& e : _meta.entries()) entries.push_back(&e);
+        std::vector<uint8_t> records = MetaDataStore::records(entries);
+        std::vector<uint8_t> zip;
+        if (!_deflater.block(records.data(), records.size(), zip)) {
+            setError("PtexWriter error: data compression internal error");
+            return false;
+        }
+        Format::EditMetaDataHeader header{uint32_t(zip.size()), uint32_t(records.size())};
+        std::vector<uint8_t> payload;
+        append(payload, header);
+        payload.insert(payload.end(), zip.begin(), zip.end());
+        if (!appendEdit(Format::et_editmetadata, payload)) return false;
+    }
+    // Files from before edit positions were recorded are scanned to their end.
+    if (_extheader.editdatapos == 0) return true;
+    if (fseeko(_fp, 0, SEEK_END) != 0) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    _extheader.editdatasize = uint64_t(ftello(_fp)) - _extheader.editdatapos;
+    if (fseeko(_fp, Format::HeaderSize, SEEK_SET) != 0 ||
+        fwrite(&_extheader, _extheaderBytes, 1, _fp) != 1) {
+        setError("PtexWriter error: file write failed");
+        return false;
+    }
+    return true;
+}
+
+bool IncrementalWriter::close(String& error)
+{
+    if (!_closed) {
+        _closed = true;
+        if (_ok) finish();
+        if (fclose(_fp) != 0) setError("PtexWriter error: file write failed");
+        _fp = nullptr;
+        _closeResult = _ok;
+    }
+    if (!_closeResult) {
+        error = _error + "\nPtex file: " + _path;
+        return false;
+    }
+    return true;
+}
+
+PTEX_NAMESPACE_END
