@@ -142,6 +142,8 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
     Pass pass{acc, acc + n, ch, k.weight(), kMaxFaceVisits};
     splitAndApply(pass, k, faceid, f);
 
+    // No weight anywhere (a kernel wholly in a corner with no face): no value to give.
+    if (pass.weight == 0.0f) return;
     float scale = 1.0f / (pass.weight * OneValue(_dt));
     for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
 }

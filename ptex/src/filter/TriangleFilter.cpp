@@ -202,6 +202,8 @@ void TriangleFilter::eval(float* result, int firstchan, int nchannels, int facei
     Pass pass{acc, ch, info.dataType, info.numFaces, 0.0f, kMaxFaceVisits};
     splitAndApply(pass, k, faceid, f);
 
+    // No texel centre inside the kernel (a point off the triangle at a mesh border): no value to give.
+    if (pass.weight == 0.0f) return;
     float scale = 1.0f / (pass.weight * OneValue(info.dataType));
     for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
 }
