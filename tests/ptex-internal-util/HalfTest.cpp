@@ -67,7 +67,10 @@ TEST_P(HalfFromFloatCases, RoundsAsFilesExpect)
     const FloatToHalfCase& c = GetParam();
     EXPECT_EQ(PtexHalf::fromFloat(c.value), c.bits) << c.what;
     EXPECT_EQ(PtexHalf(c.value).bits, c.bits) << c.what;
-    EXPECT_EQ(PtexHalf(double(c.value)).bits, c.bits) << c.what;
+    // Through double a signalling NaN may come back quiet, so NaNs are left out.
+    if (!std::isnan(c.value)) {
+        EXPECT_EQ(PtexHalf(double(c.value)).bits, c.bits) << c.what;
+    }
 }
 
 const float inf = std::numeric_limits<float>::infinity();
