@@ -237,6 +237,18 @@ TEST(ConstantFaces, UniformDataIsStoredAsAConstantKeepingItsResolution)
     EXPECT_EQ(f.levels[1].nfaces, 1u) << "constant faces have no reductions";
 }
 
+TEST(ConstantFaces, AConstantWriteReplacesEarlierData)
+{
+    uint8_t value = 77;
+    RawPtexFile f = writeAndDecode("replaced.ptx", Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, true, [&](PtexWriter* w) {
+        w->writeFace(0, FaceInfo(Res(4, 4)), patternBytes(256, 15).data());
+        w->writeConstantFace(0, FaceInfo(Res(4, 4)), &value);
+    });
+    EXPECT_TRUE(f.faces[0].info.isConstant());
+    EXPECT_EQ(f.constPixel(0)[0], 77);
+    EXPECT_EQ(f.header.nlevels, 1) << "the earlier data's reductions are not stored";
+}
+
 TEST(ConstantFaces, FacesNeverWrittenAreBlackOneTexelConstants)
 {
     RawPtexFile f = writeAndDecode("unwritten.ptx", Ptex::mt_quad, Ptex::dt_float, 2, -1, 3, true, [&](PtexWriter* w) {
