@@ -3,6 +3,7 @@
 #include "PtexUtils.h"
 #include "writer/FaceBlockEncoder.h"
 #include "writer/FaceChecks.h"
+#include "writer/MetaDataCopy.h"
 
 #include <string.h>
 
@@ -101,122 +102,47 @@ void IncrementalWriter::setEdgeFilterMode(EdgeFilterMode edgeFilterMode)
     _extheader.edgefiltermode = uint16_t(edgeFilterMode);
 }
 
-namespace {
-
-// Error text for a meta data entry, or null when it may be stored.
-std::string metaError(const char* key, const void* value, int size)
-{
-    if (!key) return "PtexWriter error: meta data key is null";
-    size_t keylen = strlen(key);
-    if (keylen > 255) return std::string("PtexWriter error: meta data key too long (max=255) \"") + key + "\"";
-    if (keylen == 255) return std::string("PtexWriter error: meta data key too long (max=254) \"") + key + "\"";
-    if (size <= 0 || !value) return std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"";
-    return std::string();
-}
-
-} // namespace
-
 // Meta data is collected like the main writer does and written at close.
-void IncrementalWriter::writeMeta(const char* key, const char* string)
+void IncrementalWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
 {
     if (!_ok) return;
-    int size = string ? int(strlen(string) + 1) : -1;
-    std::string error = metaError(key, string, size);
-    if (!error.empty()) return setError(error);
-    _meta.set(key, mdt_string, string, size_t(size));
+    std::string error = _meta.add(key, type, value, size);
+    if (!error.empty()) setError(error);
+}
+
+void IncrementalWriter::writeMeta(const char* key, const char* string)
+{
+    addMeta(key, mdt_string, string, string ? int(strlen(string) + 1) : -1);
 }
 
 void IncrementalWriter::writeMeta(const char* key, const int8_t* value, int count)
 {
-    if (!_ok) return;
-    std::string error = metaError(key, value, count);
-    if (!error.empty()) {
-        setError(error);
-        return;
-    }
-    _meta.set(key, mdt_int8, value, size_t(count));
+    addMeta(key, mdt_int8, value, count);
 }
 
 void IncrementalWriter::writeMeta(const char* key, const int16_t* value, int count)
 {
-    if (!_ok) return;
-    std::string error = metaError(key, value, count < 0 ? -1 : count * 2);
-    if (!error.empty()) return setError(error);
-    _meta.set(key, mdt_int16, value, size_t(count) * 2);
+    addMeta(key, mdt_int16, value, metaByteSize(count, int(sizeof(int16_t))));
 }
 
 void IncrementalWriter::writeMeta(const char* key, const int32_t* value, int count)
 {
-    if (!_ok) return;
-    std::string error = metaError(key, value, count < 0 ? -1 : count * 4);
-    if (!error.empty()) return setError(error);
-    _meta.set(key, mdt_int32, value, size_t(count) * 4);
+    addMeta(key, mdt_int32, value, metaByteSize(count, int(sizeof(int32_t))));
 }
 
 void IncrementalWriter::writeMeta(const char* key, const float* value, int count)
 {
-    if (!_ok) return;
-    std::string error = metaError(key, value, count < 0 ? -1 : count * 4);
-    if (!error.empty()) return setError(error);
-    _meta.set(key, mdt_float, value, size_t(count) * 4);
+    addMeta(key, mdt_float, value, metaByteSize(count, int(sizeof(float))));
 }
 
 void IncrementalWriter::writeMeta(const char* key, const double* value, int count)
 {
-    if (!_ok) return;
-    std::string error = metaError(key, value, count < 0 ? -1 : count * 8);
-    if (!error.empty()) return setError(error);
-    _meta.set(key, mdt_double, value, size_t(count) * 8);
+    addMeta(key, mdt_double, value, metaByteSize(count, int(sizeof(double))));
 }
 
 void IncrementalWriter::writeMeta(PtexMetaData* data)
 {
-    if (!data) return;
-    for (int i = 0; i < data->numKeys(); i++) {
-        const char* key = nullptr;
-        MetaDataType type = mdt_string;
-        data->getKey(i, key, type);
-        if (!key) continue;
-        int count = 0;
-        switch (type) {
-        case mdt_string: {
-            const char* value = nullptr;
-            data->getValue(i, value);
-            writeMeta(key, value ? value : "");
-            break;
-        }
-        case mdt_int8: {
-            const int8_t* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_int16: {
-            const int16_t* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_int32: {
-            const int32_t* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_float: {
-            const float* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_double: {
-            const double* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        }
-    }
+    writeAllMetaData(*this, data);
 }
 
 bool IncrementalWriter::checkFace(int faceid, const FaceInfo& info, const void* data)

@@ -40,6 +40,7 @@ private:
 
     bool readHeaders(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces);
     void setError(const std::string& message);
+    void addMeta(const char* key, MetaDataType type, const void* value, int size);
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     bool appendEdit(uint8_t type, const std::vector<uint8_t>& payload);
     bool startEdits();

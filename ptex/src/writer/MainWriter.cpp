@@ -3,6 +3,7 @@
 #include "PtexUtils.h"
 #include "writer/FaceBlockEncoder.h"
 #include "writer/FaceChecks.h"
+#include "writer/MetaDataCopy.h"
 #include "writer/NeighborhoodConstant.h"
 
 #include <errno.h>
@@ -138,41 +139,19 @@ void MainWriter::setEdgeFilterMode(EdgeFilterMode edgeFilterMode)
 void MainWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
 {
     if (!_ok) return;
-    if (!key) {
-        setError("PtexWriter error: meta data key is null");
-        return;
-    }
-    size_t keylen = strlen(key);
-    if (keylen > 255) {
-        setError(std::string("PtexWriter error: meta data key too long (max=255) \"") + key + "\"");
-        return;
-    }
-    if (keylen == 255) {
-        // Its stored length byte (key length + 1) would wrap to 0.
-        setError(std::string("PtexWriter error: meta data key too long (max=254) \"") + key + "\"");
-        return;
-    }
-    if (size < 0 || (size > 0 && !value)) {
-        setError(std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"");
-        return;
-    }
+    std::string error;
     try {
-        _meta.set(key, type, value, size_t(size));
+        error = _meta.add(key, type, value, size);
     } catch (const std::bad_alloc&) {
-        setError("PtexWriter error: out of memory");
-        return;
+        error = "PtexWriter error: out of memory";
     }
-    _hasNewData = true;
-    if (size == 0) setError(std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"");
+    if (error.empty() || size == 0) _hasNewData = true;
+    if (!error.empty()) setError(error);
 }
 
 void MainWriter::writeMeta(const char* key, const char* string)
 {
-    if (!string) {
-        addMeta(key, mdt_string, nullptr, -1);
-        return;
-    }
-    addMeta(key, mdt_string, string, int(strlen(string) + 1));
+    addMeta(key, mdt_string, string, string ? int(strlen(string) + 1) : -1);
 }
 
 void MainWriter::writeMeta(const char* key, const int8_t* value, int count)
@@ -182,73 +161,27 @@ void MainWriter::writeMeta(const char* key, const int8_t* value, int count)
 
 void MainWriter::writeMeta(const char* key, const int16_t* value, int count)
 {
-    addMeta(key, mdt_int16, value, count < 0 ? -1 : count * int(sizeof(int16_t)));
+    addMeta(key, mdt_int16, value, metaByteSize(count, int(sizeof(int16_t))));
 }
 
 void MainWriter::writeMeta(const char* key, const int32_t* value, int count)
 {
-    addMeta(key, mdt_int32, value, count < 0 ? -1 : count * int(sizeof(int32_t)));
+    addMeta(key, mdt_int32, value, metaByteSize(count, int(sizeof(int32_t))));
 }
 
 void MainWriter::writeMeta(const char* key, const float* value, int count)
 {
-    addMeta(key, mdt_float, value, count < 0 ? -1 : count * int(sizeof(float)));
+    addMeta(key, mdt_float, value, metaByteSize(count, int(sizeof(float))));
 }
 
 void MainWriter::writeMeta(const char* key, const double* value, int count)
 {
-    addMeta(key, mdt_double, value, count < 0 ? -1 : count * int(sizeof(double)));
+    addMeta(key, mdt_double, value, metaByteSize(count, int(sizeof(double))));
 }
 
 void MainWriter::writeMeta(PtexMetaData* data)
 {
-    if (!data) return;
-    int nkeys = data->numKeys();
-    for (int i = 0; i < nkeys; i++) {
-        const char* key = nullptr;
-        MetaDataType type = mdt_string;
-        data->getKey(i, key, type);
-        if (!key) continue;
-        int count = 0;
-        switch (type) {
-        case mdt_string: {
-            const char* value = nullptr;
-            data->getValue(i, value);
-            writeMeta(key, value ? value : "");
-            break;
-        }
-        case mdt_int8: {
-            const int8_t* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_int16: {
-            const int16_t* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_int32: {
-            const int32_t* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_float: {
-            const float* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        case mdt_double: {
-            const double* value = nullptr;
-            data->getValue(i, value, count);
-            writeMeta(key, value, count);
-            break;
-        }
-        }
-    }
+    writeAllMetaData(*this, data);
 }
 
 bool MainWriter::checkFace(int faceid, const FaceInfo& info, const void* data)

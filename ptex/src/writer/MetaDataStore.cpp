@@ -2,6 +2,8 @@
 
 #include "format/PtexFormat.h"
 
+#include <string.h>
+
 PTEX_NAMESPACE_BEGIN
 
 namespace {
@@ -23,6 +25,21 @@ void appendKeyAndType(std::vector<uint8_t>& out, const MetaEntry& e)
 }
 
 } // namespace
+
+std::string MetaDataStore::add(const char* key, MetaDataType type, const void* value, int size)
+{
+    if (!key) return "PtexWriter error: meta data key is null";
+    size_t keylen = strlen(key);
+    if (keylen > 255)
+        return std::string("PtexWriter error: meta data key too long (max=255) \"") + key + "\"";
+    // A 255-character key would wrap its stored length byte (key length + 1) to 0.
+    if (keylen == 255)
+        return std::string("PtexWriter error: meta data key too long (max=254) \"") + key + "\"";
+    std::string sizeError = std::string("PtexWriter error: meta data size <= 0 for \"") + key + "\"";
+    if (size < 0 || (size > 0 && !value)) return sizeError;
+    set(key, type, value, size_t(size));
+    return size == 0 ? sizeError : std::string();
+}
 
 void MetaDataStore::set(const char* key, MetaDataType type, const void* data, size_t size)
 {

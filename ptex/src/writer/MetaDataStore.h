@@ -30,8 +30,18 @@ struct MetaSections {
     std::vector<uint8_t> largeValues;
 };
 
+// Bytes of `count` values of `elementSize` bytes, or -1 when negative or too large.
+inline int metaByteSize(int count, int elementSize)
+{
+    return count < 0 || count > 0x7fffffff / elementSize ? -1 : count * elementSize;
+}
+
 class MetaDataStore {
 public:
+    // Checks and stores an entry of `size` bytes. Returns the error text for a
+    // bad key or size (empty when fine); an empty value is still stored.
+    std::string add(const char* key, MetaDataType type, const void* value, int size);
+
     // Adds or replaces (in place, keeping its position) the entry for `key`.
     void set(const char* key, MetaDataType type, const void* data, size_t size);
     bool empty() const { return _entries.empty(); }
