@@ -28,7 +28,7 @@ struct Texture {
     PtexTexture* operator->() const { return tx; }
 };
 
-struct WriteSpec {
+struct FileAttributes {
     Ptex::MeshType mt = Ptex::mt_quad;
     Ptex::DataType dt = Ptex::dt_uint8;
     int nchan = 1;
@@ -38,7 +38,7 @@ struct WriteSpec {
 };
 
 // Writes through `body`, then opens the result with the reader.
-void writeThenOpen(const std::string& name, const WriteSpec& s, const std::function<void(PtexWriter*)>& body,
+void writeThenOpen(const std::string& name, const FileAttributes& s, const std::function<void(PtexWriter*)>& body,
                    Texture& texture)
 {
     std::string path = scratchPath(name);
@@ -84,13 +84,13 @@ TEST_P(RoundTrip, GivesBackAttributesTexelsAndStoredReductions)
     const Res big(5, 4), small(1, 2);
     std::vector<uint8_t> a = smoothTexels(c.dt, big, c.nchan, 1), b = smoothTexels(c.dt, small, c.nchan, 2);
     Texture tx;
-    WriteSpec spec;
-    spec.dt = c.dt;
-    spec.nchan = c.nchan;
-    spec.alpha = c.alpha;
-    spec.nfaces = 2;
-    spec.mipmaps = c.mipmaps;
-    writeThenOpen("roundtrip.ptx", spec, [&](PtexWriter* w) {
+    FileAttributes attrs;
+    attrs.dt = c.dt;
+    attrs.nchan = c.nchan;
+    attrs.alpha = c.alpha;
+    attrs.nfaces = 2;
+    attrs.mipmaps = c.mipmaps;
+    writeThenOpen("roundtrip.ptx", attrs, [&](PtexWriter* w) {
         int adj0[4] = {-1, 1, -1, -1}, edges0[4] = {0, 3, 0, 0};
         int adj1[4] = {-1, -1, -1, 0}, edges1[4] = {0, 0, 0, 1};
         EXPECT_TRUE(w->writeFace(0, FaceInfo(big, adj0, edges0), a.data()));
@@ -147,11 +147,11 @@ TEST(RoundTripConstants, ConstantFacesReadAsOnePixelAtEveryResolution)
     std::vector<float> uniform(64 * 2);
     for (size_t i = 0; i < uniform.size(); i++) uniform[i] = i % 2 ? 7.0f : 1.5f;
     Texture tx;
-    WriteSpec spec;
-    spec.dt = Ptex::dt_float;
-    spec.nchan = 2;
-    spec.nfaces = 3;
-    writeThenOpen("constants.ptx", spec, [&](PtexWriter* w) {
+    FileAttributes attrs;
+    attrs.dt = Ptex::dt_float;
+    attrs.nchan = 2;
+    attrs.nfaces = 3;
+    writeThenOpen("constants.ptx", attrs, [&](PtexWriter* w) {
         EXPECT_TRUE(w->writeConstantFace(0, FaceInfo(Res(4, 4)), value));
         EXPECT_TRUE(w->writeFace(1, FaceInfo(Res(3, 3)), uniform.data()));
     }, tx);
@@ -178,10 +178,10 @@ TEST(RoundTripTiles, LargeFacesReadBackTiledAndWhole)
     const Res res(8, 8);
     std::vector<uint8_t> texels = smoothTexels(Ptex::dt_uint16, res, 3, 3);
     Texture tx;
-    WriteSpec spec;
-    spec.dt = Ptex::dt_uint16;
-    spec.nchan = 3;
-    writeThenOpen("tiles.ptx", spec, [&](PtexWriter* w) { EXPECT_TRUE(w->writeFace(0, FaceInfo(res), texels.data())); }, tx);
+    FileAttributes attrs;
+    attrs.dt = Ptex::dt_uint16;
+    attrs.nchan = 3;
+    writeThenOpen("tiles.ptx", attrs, [&](PtexWriter* w) { EXPECT_TRUE(w->writeFace(0, FaceInfo(res), texels.data())); }, tx);
     if (!tx.tx) return;
     PtexFaceData* d = tx->getData(0);
     EXPECT_TRUE(d->isTiled());
@@ -194,8 +194,8 @@ TEST(RoundTripTiles, LargeFacesReadBackTiledAndWhole)
 TEST(RoundTripModes, BorderAndEdgeFilterModesAreKept)
 {
     Texture tx;
-    WriteSpec spec;
-    writeThenOpen("modes.ptx", spec, [&](PtexWriter* w) {
+    FileAttributes attrs;
+    writeThenOpen("modes.ptx", attrs, [&](PtexWriter* w) {
         w->setBorderModes(Ptex::m_periodic, Ptex::m_black);
         w->setEdgeFilterMode(Ptex::efm_tanvec);
         uint8_t v = 1;
@@ -213,12 +213,12 @@ TEST(RoundTripTriangles, SquareFacesWithTriangleReductions)
     const Res res(4, 4);
     std::vector<uint8_t> texels = smoothTexels(Ptex::dt_half, res, 2, 4);
     Texture tx;
-    WriteSpec spec;
-    spec.mt = Ptex::mt_triangle;
-    spec.dt = Ptex::dt_half;
-    spec.nchan = 2;
-    spec.nfaces = 2;
-    writeThenOpen("triangles.ptx", spec, [&](PtexWriter* w) {
+    FileAttributes attrs;
+    attrs.mt = Ptex::mt_triangle;
+    attrs.dt = Ptex::dt_half;
+    attrs.nchan = 2;
+    attrs.nfaces = 2;
+    writeThenOpen("triangles.ptx", attrs, [&](PtexWriter* w) {
         int adj[4] = {1, -1, -1, 1}, edges[4] = {0, 0, 0, 2};
         EXPECT_TRUE(w->writeFace(0, FaceInfo(res, adj, edges), texels.data()));
         int adj1[4] = {0, -1, -1, -1}, edges1[4] = {0, 0, 0, 0};
@@ -240,8 +240,8 @@ TEST(RoundTripMeta, EveryTypeLargeEntriesAndARewrittenKey)
     const int8_t i8[2] = {-1, 2};
     const double d[1] = {-0.0};
     Texture tx;
-    WriteSpec spec;
-    writeThenOpen("meta.ptx", spec, [&](PtexWriter* w) {
+    FileAttributes attrs;
+    writeThenOpen("meta.ptx", attrs, [&](PtexWriter* w) {
         w->writeMeta("big", big.data(), int(big.size()));
         w->writeMeta("name", "first");
         w->writeMeta("i8", i8, 2);
@@ -284,8 +284,8 @@ TEST(RoundTripMeta, CopyingAnotherTexturesMetaData)
     PtexTexture* src = PtexTexture::open(source.c_str(), error);
     if (!src) GTEST_SKIP() << error;
     Texture tx;
-    WriteSpec spec;
-    writeThenOpen("metacopy.ptx", spec, [&](PtexWriter* w) { w->writeMeta(src->getMetaData()); }, tx);
+    FileAttributes attrs;
+    writeThenOpen("metacopy.ptx", attrs, [&](PtexWriter* w) { w->writeMeta(src->getMetaData()); }, tx);
     PtexMetaData* from = src->getMetaData();
     if (tx.tx) {
         PtexMetaData* to = tx->getMetaData();
