@@ -6,15 +6,29 @@
 
 namespace quilt::test {
 
+namespace {
+
+// The per-process scratch folder, removed with everything in it at exit.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir()
+        : path(std::filesystem::temp_directory_path() / ("quilt-ptex-writer-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+} // namespace
+
 std::string scratchPath(const std::string& name)
 {
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path d = std::filesystem::temp_directory_path() /
-                                  ("quilt-ptex-writer-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    std::filesystem::path p = dir / name;
+    static const ScratchDir dir;
+    std::filesystem::path p = dir.path / name;
     std::filesystem::remove(p);
     return p.string();
 }
