@@ -130,6 +130,7 @@ bool PtexReader::open(const char* path, Ptex::String& error)
     _filepos = 0;
     if (inflateInit(&_zstream) != Z_OK) {
         error = "PtexReader error: zlib initialisation failed";
+        closeHandle();
         return false;
     }
     _zstreamReady = true;
@@ -167,6 +168,7 @@ bool PtexReader::open(const char* path, Ptex::String& error)
         }
     }
     if (!ok) {
+        closeHandle();
         resetToEmpty();
         return false;
     }

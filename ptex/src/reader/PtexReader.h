@@ -64,6 +64,8 @@ public:
     // Closes the file handle, waiting for a read in progress.
     void closeFile();
     int64_t memUsed() const { return _mem.bytes(); }
+    // Names a reader that was never opened (its file could not be found).
+    void setPath(const std::string& path) { _path = path; }
 
     // PtexTexture
     void release() override { delete this; }

@@ -1,0 +1,309 @@
+#include "PtexCacheImpl.h"
+
+#include "reader/DefaultInputHandler.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+PTEX_NAMESPACE_BEGIN
+
+PtexCache* PtexCache::create(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
+                             PtexErrorHandler* errorHandler)
+{
+    return new PtexCacheImpl(maxFiles <= 0 ? 100 : maxFiles, maxMem, premultiply, inputHandler, errorHandler);
+}
+
+PtexCacheImpl::PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
+                             PtexErrorHandler* errorHandler)
+    : _maxFiles(maxFiles), _maxMem(maxMem), _premultiply(premultiply), _io(inputHandler),
+      _errorHandler(errorHandler)
+{
+    for (auto& slot : _batch) slot.store(0, std::memory_order_relaxed);
+    _pending.reserve(kBatchSize * 2);
+}
+
+PtexCacheImpl::~PtexCacheImpl()
+{
+    // Every texture goes, referenced or not.
+    std::vector<CachedTexture*> all;
+    _table.forEach([&](CachedTexture* t) { all.push_back(t); });
+    for (CachedTexture* t : all) delete t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search path
+
+void PtexCacheImpl::setSearchPath(const char* path)
+{
+    AutoMutex lock(_searchMutex);
+    _searchPath = path ? path : "";
+    _searchDirs.clear();
+    size_t start = 0;
+    while (start <= _searchPath.size()) {
+        size_t end = _searchPath.find(':', start);
+        if (end == std::string::npos) end = _searchPath.size();
+        if (end > start) _searchDirs.push_back(_searchPath.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+const char* PtexCacheImpl::getSearchPath()
+{
+    AutoMutex lock(_searchMutex);
+    return _searchPath.c_str();
+}
+
+bool PtexCacheImpl::resolvePath(const std::string& key, std::string& resolved)
+{
+    resolved = key;
+    // With an input handler, paths mean whatever the handler makes of them.
+    if (_io || (!key.empty() && key[0] == '/')) return true;
+    std::vector<std::string> dirs;
+    {
+        AutoMutex lock(_searchMutex);
+        dirs = _searchDirs;
+    }
+    if (dirs.empty()) return true;
+    for (const std::string& dir : dirs) {
+        std::string candidate = dir + "/" + key;
+        struct stat info;
+        if (stat(candidate.c_str(), &info) == 0) {
+            resolved = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Textures
+
+ReaderSetup PtexCacheImpl::readerSetup()
+{
+    ReaderSetup setup;
+    setup.io = _io ? _io : &defaultInputHandler();
+    setup.premultiply = _premultiply;
+    setup.memCounter = &_textureMem;
+    return setup;
+}
+
+PtexTexture* PtexCacheImpl::get(const char* path, Ptex::String& error)
+{
+    if (!path) path = "";
+    const size_t length = strlen(path);
+    const uint32_t hash = hashPath(path, length);
+    CachedTexture* texture = _table.find(path, length, hash);
+    if (!texture)
+        texture = _table.findOrInsert(path, length, hash,
+                                      [&] { return new CachedTexture(*this, path, length, hash); });
+    if (texture->purgePending()) texture->tryPurge(false);
+    return texture->acquireForGet(error);
+}
+
+void PtexCacheImpl::purge(PtexTexture* texture)
+{
+    CachedTexture* t = dynamic_cast<CachedTexture*>(texture);
+    if (!t || _table.find(t->keyData(), t->keyLength(), t->keyHash()) != t) return;
+    // The caller's own reference must not keep the texture busy.
+    t->dropReference();
+    t->tryPurge(true);
+    t->restoreReference();
+}
+
+void PtexCacheImpl::purge(const char* path)
+{
+    if (!path) return;
+    const size_t length = strlen(path);
+    if (CachedTexture* t = _table.find(path, length, hashPath(path, length))) t->tryPurge(false);
+}
+
+void PtexCacheImpl::purgeAll()
+{
+    _table.forEach([](CachedTexture* t) { t->tryPurge(false); });
+}
+
+void PtexCacheImpl::reportError(const char* message)
+{
+    if (_errorHandler)
+        _errorHandler->reportError(message);
+    else
+        fputs(message, stderr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accounting
+
+void PtexCacheImpl::noteReleased(CachedTexture* texture)
+{
+    const uint32_t round = _round.load(std::memory_order_relaxed);
+    if (texture->batchRound.load(std::memory_order_relaxed) != round) {
+        texture->batchRound.store(round, std::memory_order_relaxed);
+        addToBatch(texture);
+    }
+    thread_local unsigned releases = 0;
+    if (++releases % kProcessEvery == 0) tryProcess();
+}
+
+void PtexCacheImpl::addToBatch(CachedTexture* texture)
+{
+    for (;;) {
+        const int index = _batchCount.fetch_add(1, std::memory_order_acq_rel);
+        if (index < kBatchSize) {
+            _batch[index].store(texture, std::memory_order_release);
+            if (index == kBatchSize - 1) {
+                drainBatch(kBatchSize);
+                tryProcess();
+            }
+            return;
+        }
+        // Full and being emptied by the thread that filled it.
+        while (_batchCount.load(std::memory_order_acquire) >= kBatchSize) std::this_thread::yield();
+    }
+}
+
+void PtexCacheImpl::drainBatch(int count)
+{
+    CachedTexture* entries[kBatchSize];
+    for (int i = 0; i < count; i++) {
+        CachedTexture* t;
+        // A thread that claimed slot i may not have stored into it yet.
+        while (!(t = _batch[i].load(std::memory_order_acquire))) std::this_thread::yield();
+        entries[i] = t;
+        _batch[i].store(0, std::memory_order_relaxed);
+    }
+    _round.fetch_add(1, std::memory_order_relaxed);
+    _batchCount.store(0, std::memory_order_release);
+    AutoSpin lock(_pendingLock);
+    _pending.insert(_pending.end(), entries, entries + count);
+}
+
+void PtexCacheImpl::tryProcess()
+{
+    if (!_accountingMutex.trylock()) return;
+    // Claim a partly filled batch as well, so few textures still get accounted.
+    const int count = _batchCount.exchange(kBatchSize, std::memory_order_acq_rel);
+    if (count < kBatchSize) {
+        if (count > 0)
+            drainBatch(count);
+        else
+            _batchCount.store(0, std::memory_order_release);
+    }
+    process();
+    _accountingMutex.unlock();
+}
+
+namespace {
+
+void unlink(CachedTexture*& head, CachedTexture*& tail, CachedTexture* t, CachedTexture::ListLink CachedTexture::*link)
+{
+    CachedTexture::ListLink& l = t->*link;
+    if (!l.linked) return;
+    (l.prev ? (l.prev->*link).next : head) = l.next;
+    (l.next ? (l.next->*link).prev : tail) = l.prev;
+    l.prev = l.next = 0;
+    l.linked = false;
+}
+
+void moveToBack(CachedTexture*& head, CachedTexture*& tail, CachedTexture* t, CachedTexture::ListLink CachedTexture::*link)
+{
+    unlink(head, tail, t, link);
+    CachedTexture::ListLink& l = t->*link;
+    l.prev = tail;
+    l.next = 0;
+    l.linked = true;
+    (tail ? (tail->*link).next : head) = t;
+    tail = t;
+}
+
+}  // namespace
+
+void PtexCacheImpl::process()
+{
+    std::vector<CachedTexture*> entries;
+    {
+        AutoSpin lock(_pendingLock);
+        entries.swap(_pending);
+    }
+    // Textures that opened or read since the last round become the most recent users of files.
+    CachedTexture* t = _touchedHead.exchange(0, std::memory_order_acq_rel);
+    while (t) {
+        CachedTexture* next = t->touchedNext;
+        t->touched.store(false, std::memory_order_release);
+        moveToBack(_filesHead, _filesTail, t, &CachedTexture::filesLink);
+        t = next;
+    }
+    if (_maxMem)
+        for (CachedTexture* e : entries) moveToBack(_activeHead, _activeTail, e, &CachedTexture::activeLink);
+    enforceMemoryLimit();
+    enforceFileLimit();
+    int64_t mem = memUsed();
+    int64_t peak = _peakMem.load(std::memory_order_relaxed);
+    if (mem > peak) _peakMem.store(mem, std::memory_order_relaxed);
+}
+
+void PtexCacheImpl::enforceMemoryLimit()
+{
+    if (!_maxMem) return;
+    // Least recently released first; textures in use are skipped (and leave the list
+    // until their next release).
+    while (_activeHead && uint64_t(memUsed()) > _maxMem) {
+        CachedTexture* t = _activeHead;
+        unlink(_activeHead, _activeTail, t, &CachedTexture::activeLink);
+        t->tryPrune();
+    }
+}
+
+void PtexCacheImpl::enforceFileLimit()
+{
+    while (_filesHead && _filesOpen.load(std::memory_order_relaxed) > _maxFiles) {
+        CachedTexture* t = _filesHead;
+        unlink(_filesHead, _filesTail, t, &CachedTexture::filesLink);
+        t->tryCloseFile();
+    }
+}
+
+void PtexCacheImpl::noteFileOpened(CachedTexture* texture)
+{
+    int64_t open = _filesOpen.fetch_add(1, std::memory_order_relaxed) + 1;
+    int64_t peak = _peakFilesOpen.load(std::memory_order_relaxed);
+    while (open > peak && !_peakFilesOpen.compare_exchange_weak(peak, open, std::memory_order_relaxed)) {
+    }
+    _opens.fetch_add(1, std::memory_order_relaxed);
+    noteTouched(texture);
+}
+
+void PtexCacheImpl::noteTouched(CachedTexture* texture)
+{
+    if (texture->touched.load(std::memory_order_relaxed) || texture->touched.exchange(true, std::memory_order_acq_rel))
+        return;
+    CachedTexture* head = _touchedHead.load(std::memory_order_relaxed);
+    do {
+        texture->touchedNext = head;
+    } while (!_touchedHead.compare_exchange_weak(head, texture, std::memory_order_release, std::memory_order_relaxed));
+}
+
+int64_t PtexCacheImpl::memUsed() const
+{
+    return int64_t(sizeof(*this)) + int64_t(_table.memSize()) + _textureMem.load(std::memory_order_relaxed);
+}
+
+void PtexCacheImpl::getStats(Stats& stats)
+{
+    const int64_t mem = memUsed();
+    int64_t peak = _peakMem.load(std::memory_order_relaxed);
+    while (mem > peak && !_peakMem.compare_exchange_weak(peak, mem, std::memory_order_relaxed)) {
+    }
+    const int64_t accessed = int64_t(_table.size());
+    const int64_t reopens = _opens.load(std::memory_order_relaxed) - accessed;
+    stats.memUsed = uint64_t(mem);
+    stats.peakMemUsed = uint64_t(std::max(peak, mem));
+    stats.filesOpen = uint64_t(std::max<int64_t>(0, _filesOpen.load(std::memory_order_relaxed)));
+    stats.peakFilesOpen = uint64_t(_peakFilesOpen.load(std::memory_order_relaxed));
+    stats.filesAccessed = uint64_t(accessed);
+    stats.fileReopens = uint64_t(std::max<int64_t>(0, reopens));
+    stats.blockReads = _blockReads.load(std::memory_order_relaxed);
+}
+
+PTEX_NAMESPACE_END

@@ -1,0 +1,207 @@
+#ifndef PtexCacheImpl_h
+#define PtexCacheImpl_h
+
+// The texture cache.
+//
+// get() is lock-free for a path already in the table: hash, probe, take a reference
+// (a per-thread shard of the texture's count, see ShardedRefCount), check the texture
+// is open. release() drops the reference and, at most once per accounting round, puts
+// the texture in the round's batch of recently used textures. Accounting (memory and
+// open-file limits, LRU order) runs on batches, by whichever thread fills one or by
+// any thread every so many releases, under a mutex that is only ever tried, so no
+// reading thread waits for it.
+//
+// Purging and pruning need exclusive use of a texture (no references). Purge detaches
+// the texture's reader and frees it; the texture object itself stays in the table, so
+// references that outlive a purge (and filters holding the pointer) remain valid and the
+// next access reopens the file.
+
+#include "reader/PtexReader.h"
+#include "ShardedRefCount.h"
+#include "TextureTable.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+PTEX_NAMESPACE_BEGIN
+
+class PtexCacheImpl;
+
+class CachedTexture final : public PtexTexture, private ReaderEvents {
+public:
+    CachedTexture(PtexCacheImpl& cache, const char* key, size_t length, uint32_t hash);
+    ~CachedTexture() override;
+
+    uint32_t keyHash() const { return _hash; }
+    size_t keyLength() const { return _key.size(); }
+    const char* keyData() const { return _key.data(); }
+
+    // One new reference for a successful get; null (and no reference) if the file could
+    // not be opened or went bad. Only the call that attempted the open fills `error`.
+    PtexTexture* acquireForGet(Ptex::String& error);
+    // Drops the caller's reference without recording a release (purge by handle).
+    void dropReference() { _refs.release(); }
+    void restoreReference() { _refs.acquire(); }
+    // Discards all state if nobody holds a reference, else marks the purge pending.
+    // `callerKeepsPointer`: the caller still uses the object, so the old reader is kept
+    // until the texture is next idle.
+    bool tryPurge(bool callerKeepsPointer);
+    bool purgePending() const { return _purgePending.load(std::memory_order_relaxed); }
+    // Discards loaded data if nobody holds a reference.
+    bool tryPrune();
+    // Closes the file handle unless the texture is opening or reading.
+    bool tryCloseFile();
+
+    // Accounting state, used only under the cache's accounting mutex.
+    struct ListLink {
+        CachedTexture* prev = 0;
+        CachedTexture* next = 0;
+        bool linked = false;
+    };
+    ListLink activeLink;
+    ListLink filesLink;
+    std::atomic<uint32_t> batchRound{~0u};
+    std::atomic<bool> touched{false};
+    CachedTexture* touchedNext = 0;
+
+    // PtexTexture
+    void release() override;
+    const char* path() override { return reader()->path(); }
+    Info getInfo() override { return reader()->getInfo(); }
+    Ptex::MeshType meshType() override { return reader()->meshType(); }
+    Ptex::DataType dataType() override { return reader()->dataType(); }
+    Ptex::BorderMode uBorderMode() override { return reader()->uBorderMode(); }
+    Ptex::BorderMode vBorderMode() override { return reader()->vBorderMode(); }
+    Ptex::EdgeFilterMode edgeFilterMode() override { return reader()->edgeFilterMode(); }
+    int alphaChannel() override { return reader()->alphaChannel(); }
+    int numChannels() override { return reader()->numChannels(); }
+    int numFaces() override { return reader()->numFaces(); }
+    bool hasEdits() override { return reader()->hasEdits(); }
+    bool hasMipMaps() override { return reader()->hasMipMaps(); }
+    PtexMetaData* getMetaData() override { return reader()->getMetaData(); }
+    const Ptex::FaceInfo& getFaceInfo(int faceid) override { return reader()->getFaceInfo(faceid); }
+    void getData(int faceid, void* buffer, int stride) override { reader()->getData(faceid, buffer, stride); }
+    void getData(int faceid, void* buffer, int stride, Ptex::Res res) override
+    {
+        reader()->getData(faceid, buffer, stride, res);
+    }
+    PtexFaceData* getData(int faceid) override { return reader()->getData(faceid); }
+    PtexFaceData* getData(int faceid, Ptex::Res res) override { return reader()->getData(faceid, res); }
+    void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) override
+    {
+        reader()->getPixel(faceid, u, v, result, firstchan, nchannels);
+    }
+    void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels, Ptex::Res res) override
+    {
+        reader()->getPixel(faceid, u, v, result, firstchan, nchannels, res);
+    }
+
+private:
+    PtexReader* reader()
+    {
+        PtexReader* r = _reader.load(std::memory_order_acquire);
+        return r ? r : reopenForAccess();
+    }
+    PtexReader* reopenForAccess();
+    // Creates and opens a new reader; needs _openMutex. Errors go to `error` if given,
+    // else to the error handler.
+    PtexReader* openReader(Ptex::String* error);
+    void freeRetired();
+
+    // ReaderEvents
+    void fileOpened() override;
+    void fileClosed() override;
+    void fileAccessed() override;
+    void blockRead() override;
+    void reportError(const char* message) override;
+
+    PtexCacheImpl& _cache;
+    const std::string _key;
+    const uint32_t _hash;
+    std::atomic<PtexReader*> _reader{0};  // null: not open (new or purged)
+    std::atomic<bool> _purgePending{false};
+    Mutex _openMutex;  // opening, and detaching/deleting the reader
+    std::vector<PtexReader*> _retired;  // readers purged while the purging caller held them
+    ShardedRefCount _refs;
+};
+
+class PtexCacheImpl final : public PtexCache {
+public:
+    PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
+                  PtexErrorHandler* errorHandler);
+    ~PtexCacheImpl() override;
+
+    void release() override { delete this; }
+    void setSearchPath(const char* path) override;
+    const char* getSearchPath() override;
+    PtexTexture* get(const char* path, Ptex::String& error) override;
+    void purge(PtexTexture* texture) override;
+    void purge(const char* path) override;
+    void purgeAll() override;
+    void getStats(Stats& stats) override;
+
+    // For the textures.
+    ReaderSetup readerSetup();
+    // Where the file for `key` is: the key itself, or found on the search path.
+    bool resolvePath(const std::string& key, std::string& resolved);
+    void noteReleased(CachedTexture* texture);
+    void noteFileOpened(CachedTexture* texture);
+    void noteFileClosed() { _filesOpen.fetch_sub(1, std::memory_order_relaxed); }
+    void noteTouched(CachedTexture* texture);
+    void noteBlockRead() { _blockReads.fetch_add(1, std::memory_order_relaxed); }
+    void reportError(const char* message);
+    std::atomic<int64_t>& textureMemory() { return _textureMem; }
+
+private:
+    static constexpr int kBatchSize = 50;
+    static constexpr unsigned kProcessEvery = 1024;  // releases per thread between accounting attempts
+
+    void addToBatch(CachedTexture* texture);
+    // Takes the batch's entries (up to `count` already claimed) and empties it.
+    void drainBatch(int count);
+    // Runs the accounting if no other thread is doing it.
+    void tryProcess();
+    void process();
+    void enforceMemoryLimit();
+    void enforceFileLimit();
+    int64_t memUsed() const;
+
+    const int _maxFiles;
+    const size_t _maxMem;
+    const bool _premultiply;
+    PtexInputHandler* const _io;
+    PtexErrorHandler* const _errorHandler;
+
+    TextureTable<CachedTexture> _table;
+
+    Mutex _searchMutex;
+    std::string _searchPath;
+    std::vector<std::string> _searchDirs;
+
+    std::atomic<int64_t> _textureMem{0};
+    std::atomic<int64_t> _filesOpen{0};
+    std::atomic<int64_t> _peakFilesOpen{0};
+    std::atomic<int64_t> _opens{0};
+    std::atomic<uint64_t> _blockReads{0};
+    std::atomic<int64_t> _peakMem{0};
+
+    // Recently released textures of the current round.
+    std::atomic<uint32_t> _round{0};
+    alignas(64) std::atomic<int> _batchCount{0};
+    std::atomic<CachedTexture*> _batch[kBatchSize];
+    SpinLock _pendingLock;
+    std::vector<CachedTexture*> _pending;  // drained batches not yet processed
+    std::atomic<CachedTexture*> _touchedHead{0};  // textures that did I/O since the last round
+
+    // Accounting: LRU lists of textures, least recent first. Only ever try-locked.
+    Mutex _accountingMutex;
+    CachedTexture* _activeHead = 0;
+    CachedTexture* _activeTail = 0;
+    CachedTexture* _filesHead = 0;
+    CachedTexture* _filesTail = 0;
+};
+
+PTEX_NAMESPACE_END
+
+#endif

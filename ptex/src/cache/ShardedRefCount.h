@@ -1,0 +1,74 @@
+#ifndef PtexShardedRefCount_h
+#define PtexShardedRefCount_h
+
+// A reference count spread over cache-line-sized shards, so that threads taking and
+// dropping references to the same texture do not fight over one cache line.
+//
+// Each thread counts on its own shard (a reference may be dropped on another thread,
+// so single shards can go negative; only the sum means anything). Exclusive use (for
+// purging or pruning) is taken by closing a gate and then finding the sum zero:
+// acquire() increments first and checks the gate after, exclusive() closes the gate
+// first and sums after, both sequentially consistent, so at least one of them sees the
+// other and no reference can be taken while the owner thinks there is none.
+
+#include "PtexVersion.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+PTEX_NAMESPACE_BEGIN
+
+class ShardedRefCount {
+public:
+    static constexpr int kShards = 16;
+
+    ShardedRefCount() {}
+
+    // Takes a reference, waiting while someone has exclusive use.
+    void acquire()
+    {
+        std::atomic<int64_t>& shard = _shards[threadShard()].count;
+        for (;;) {
+            shard.fetch_add(1, std::memory_order_seq_cst);
+            if (_gate.load(std::memory_order_seq_cst) == 0) return;
+            shard.fetch_sub(1, std::memory_order_seq_cst);
+            while (_gate.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+        }
+    }
+
+    void release() { _shards[threadShard()].count.fetch_sub(1, std::memory_order_seq_cst); }
+
+    // True (and exclusive until endExclusive) if nobody holds a reference.
+    bool tryExclusive()
+    {
+        int expected = 0;
+        if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
+        int64_t sum = 0;
+        for (const Shard& s : _shards) sum += s.count.load(std::memory_order_seq_cst);
+        if (sum == 0) return true;
+        _gate.store(0, std::memory_order_seq_cst);
+        return false;
+    }
+
+    void endExclusive() { _gate.store(0, std::memory_order_seq_cst); }
+
+private:
+    struct alignas(64) Shard {
+        std::atomic<int64_t> count{0};
+    };
+
+    static int threadShard()
+    {
+        static std::atomic<int> next{0};
+        thread_local int shard = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+        return shard;
+    }
+
+    Shard _shards[kShards];
+    alignas(64) std::atomic<int> _gate{0};
+};
+
+PTEX_NAMESPACE_END
+
+#endif

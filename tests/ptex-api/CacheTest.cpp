@@ -1,0 +1,269 @@
+// PtexCache: one object per path, references, the failed-open memo, purging,
+// search path, handlers and the file and memory limits.
+
+#include "ApiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quilt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        valid = scratch.path("valid.ptx");
+        fs::copy_file(oracleFile("edits_u8_rgb"), valid);
+        Ptex::String error;
+        PtexPtr<PtexTexture> t(PtexTexture::open(valid.c_str(), error));
+        ASSERT_TRUE(t) << error;
+        expected = allTexels(t);
+    }
+
+    ScratchDir scratch;
+    std::string valid;
+    std::vector<float> expected;
+};
+
+TEST_F(CacheTest, GetsOfOnePathShareOneTextureAcrossPurges)
+{
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 104857600));
+    Ptex::String error;
+    PtexTexture* first = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(error, "");
+    EXPECT_STREQ(first->path(), valid.c_str());
+    PtexTexture* second = cache->get(valid.c_str(), error);
+    EXPECT_EQ(second, first);
+    second->release();
+
+    // A purge while a reference is held waits; the holder keeps reading.
+    cache->purgeAll();
+    EXPECT_EQ(allTexels(first), expected);
+    first->release();
+    cache->purgeAll();
+
+    PtexTexture* again = cache->get(valid.c_str(), error);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(allTexels(again), expected);
+    cache->purge(again);
+    again->release();
+    again = cache->get(valid.c_str(), error);
+    EXPECT_EQ(allTexels(again), expected);
+    again->release();
+    cache->purge(valid.c_str());
+    cache->purge("never asked for");
+
+    // The key is the path as given: another spelling is another entry.
+    const std::string other = scratch.dir() + "/./valid.ptx";
+    PtexTexture* spelled = cache->get(other.c_str(), error);
+    ASSERT_TRUE(spelled);
+    EXPECT_NE(spelled, first);
+    spelled->release();
+}
+
+TEST_F(CacheTest, FailedGetReportsOnceUntilPurged)
+{
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 104857600));
+    const std::string missing = scratch.path("missing.ptx");
+    const std::string text = "Can't open ptex file: " + missing + "\nNo such file or directory";
+    Ptex::String error;
+    EXPECT_EQ(cache->get(missing.c_str(), error), nullptr);
+    EXPECT_EQ(error, text);
+    Ptex::String silent;
+    EXPECT_EQ(cache->get(missing.c_str(), silent), nullptr);
+    EXPECT_EQ(silent, "");
+    Ptex::String preset = "preset text";
+    EXPECT_EQ(cache->get(missing.c_str(), preset), nullptr);
+    EXPECT_EQ(preset, "preset text");
+
+    cache->purgeAll();
+    Ptex::String again;
+    EXPECT_EQ(cache->get(missing.c_str(), again), nullptr);
+    EXPECT_EQ(again, text);
+
+    // The file appearing is not noticed until the entry is purged.
+    fs::copy_file(valid, missing);
+    Ptex::String appeared;
+    EXPECT_EQ(cache->get(missing.c_str(), appeared), nullptr);
+    EXPECT_EQ(appeared, "");
+    cache->purge(missing.c_str());
+    PtexTexture* t = cache->get(missing.c_str(), appeared);
+    ASSERT_TRUE(t) << appeared;
+    t->release();
+
+    // Deleted after opening: still served from the open texture until purged.
+    fs::remove(missing);
+    t = cache->get(missing.c_str(), appeared);
+    ASSERT_TRUE(t);
+    t->release();
+    cache->purge(missing.c_str());
+    EXPECT_EQ(cache->get(missing.c_str(), appeared), nullptr);
+}
+
+TEST_F(CacheTest, SearchPathFindsRelativeNames)
+{
+    fs::create_directory(scratch.path("a"));
+    fs::create_directory(scratch.path("b"));
+    fs::copy_file(valid, scratch.path("b/found.ptx"));
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 0));
+    EXPECT_STREQ(cache->getSearchPath(), "");
+    const std::string search = scratch.path("a") + "::" + scratch.path("b") + ":";
+    cache->setSearchPath(search.c_str());
+    EXPECT_EQ(cache->getSearchPath(), search);
+
+    Ptex::String error;
+    PtexTexture* t = cache->get("found.ptx", error);
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(t->path(), scratch.path("b") + "/found.ptx");
+    EXPECT_EQ(allTexels(t), expected);
+    t->release();
+
+    EXPECT_EQ(cache->get("nowhere.ptx", error), nullptr);
+    EXPECT_EQ(error, "Can't find ptex file: nowhere.ptx");
+    // Absolute paths do not use the search path.
+    PtexTexture* direct = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(direct);
+    direct->release();
+    cache->setSearchPath(0);
+    EXPECT_STREQ(cache->getSearchPath(), "");
+}
+
+TEST_F(CacheTest, InputHandlerDoesAllFileAccess)
+{
+    CountingInputHandler io;
+    RecordingErrorHandler errors;
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 0, false, &io, &errors));
+    cache->setSearchPath("/nonexistent");  // ignored with a handler
+    Ptex::String error;
+    PtexTexture* t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(allTexels(t), expected);
+    t->release();
+    EXPECT_EQ(io.opens.load(), 1);
+    EXPECT_GT(io.reads.load(), 3);
+
+    const std::string missing = scratch.path("missing.ptx");
+    EXPECT_EQ(cache->get(missing.c_str(), error), nullptr);
+    EXPECT_EQ(error, "Can't open ptex file: " + missing + "\ncounting handler: cannot open");
+    EXPECT_TRUE(errors.messages().empty());
+}
+
+TEST_F(CacheTest, FileLimitClosesIdleHandlesAndReadsReopen)
+{
+    // Three files through a cache allowed one open file (and no memory, so data is
+    // read again and again): handles get closed between uses and reopened
+    // transparently, and the data stays right.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; i++) {
+        paths.push_back(scratch.path("copy" + std::to_string(i) + ".ptx"));
+        fs::copy_file(oracleFile("grid_u8_rgb"), paths.back());
+    }
+    Ptex::String error;
+    PtexPtr<PtexTexture> reference(PtexTexture::open(paths[0].c_str(), error));
+    ASSERT_TRUE(reference);
+    CountingInputHandler io;
+    PtexPtr<PtexCache> cache(PtexCache::create(1, 1, false, &io));
+    for (int round = 0; round < 3000; round++) {
+        PtexTexture* t = cache->get(paths[round % 3].c_str(), error);
+        ASSERT_TRUE(t) << error;
+        const int face = (round / 3) % 20;
+        float a[3], b[3];
+        t->getPixel(face, 0, 0, a, 0, 3);
+        reference->getPixel(face, 0, 0, b, 0, 3);
+        ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << round;
+        t->release();
+    }
+    EXPECT_GT(io.opens.load(), 3);
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, 3u);
+    EXPECT_GT(stats.fileReopens, 0u);
+    EXPECT_EQ(stats.filesOpen, uint64_t(io.openNow.load()));
+}
+
+TEST_F(CacheTest, MemoryLimitPrunesIdleTexturesAndDataReloads)
+{
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 1));
+    Ptex::String error;
+    PtexTexture* t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(allTexels(t), expected);
+    PtexCache::Stats loaded;
+    cache->getStats(loaded);
+    t->release();
+    // Enough releases for the accounting to run a few times.
+    for (int i = 0; i < 5000; i++) cache->get(valid.c_str(), error)->release();
+    PtexCache::Stats pruned;
+    cache->getStats(pruned);
+    EXPECT_LT(pruned.memUsed, loaded.memUsed);
+    EXPECT_GE(pruned.peakMemUsed, loaded.memUsed);
+    t = cache->get(valid.c_str(), error);
+    EXPECT_EQ(allTexels(t), expected);
+    t->release();
+}
+
+TEST_F(CacheTest, StatsCountFilesAndReads)
+{
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 0));
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, 0u);
+    EXPECT_EQ(stats.filesOpen, 0u);
+    EXPECT_GT(stats.memUsed, 0u);
+    Ptex::String error;
+    PtexTexture* t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t);
+    allTexels(t);
+    t->release();
+    EXPECT_EQ(cache->get(scratch.path("missing.ptx").c_str(), error), nullptr);
+    cache->getStats(stats);
+    EXPECT_EQ(stats.filesAccessed, 2u);
+    EXPECT_EQ(stats.filesOpen, 1u);
+    EXPECT_EQ(stats.peakFilesOpen, 1u);
+    EXPECT_EQ(stats.fileReopens, 0u);
+    EXPECT_GT(stats.blockReads, 4u);
+}
+
+TEST_F(CacheTest, PremultiplyingCacheMultipliesFullResolution)
+{
+    const std::string rgba = scratch.path("rgba.ptx");
+    fs::copy_file(oracleFile("shader_cube_u8_rgba"), rgba);
+    PtexPtr<PtexCache> plain(PtexCache::create(10, 0, false));
+    PtexPtr<PtexCache> multiplied(PtexCache::create(10, 0, true));
+    Ptex::String error;
+    PtexTexture* a = plain->get(rgba.c_str(), error);
+    PtexTexture* b = multiplied->get(rgba.c_str(), error);
+    ASSERT_TRUE(a && b);
+    uint8_t pa[4], pb[4];
+    PtexPtr<PtexFaceData>(a->getData(0))->getPixel(3, 3, pa);
+    PtexPtr<PtexFaceData>(b->getData(0))->getPixel(3, 3, pb);
+    EXPECT_EQ(pb[0], uint8_t(float(pa[0]) * (float(pa[3]) * (1.f / 255.f))));
+    EXPECT_EQ(pb[3], pa[3]);
+    a->release();
+    b->release();
+}
+
+#ifdef QUILT_PTEX_BUNDLED
+TEST_F(CacheTest, ReadingThroughAHandleAfterPurgingItReopens)
+{
+    // The reference leaves a purged handle unusable; ours reopens on the next access.
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 0));
+    Ptex::String error;
+    PtexTexture* t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t);
+    PtexPtr<PtexFaceData> before(t->getData(1));
+    cache->purge(t);
+    EXPECT_EQ(allTexels(t), expected);
+    EXPECT_TRUE(before->res() == t->getFaceInfo(1).res);  // data fetched before the purge stays valid
+    before.reset();
+    t->release();
+}
+#endif
+
+} // namespace
+} // namespace quilt::test
