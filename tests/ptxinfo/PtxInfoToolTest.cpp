@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,11 +102,14 @@ bool hasLine(const std::string& text, const std::string& line)
     return false;
 }
 
-// An error run: status 1, nothing on stdout, exactly one line on stderr.
-void expectOneLineFailure(const ToolRun& run, const std::string& mention)
+// An error run: status 1, exactly one line on stderr and, for errors found
+// before any reading, nothing on stdout.
+void expectOneLineFailure(const ToolRun& run, const std::string& mention, bool nothingPrinted = true)
 {
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, "");
+    if (nothingPrinted) {
+        EXPECT_EQ(run.out, "");
+    }
     ASSERT_FALSE(run.err.empty());
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
     EXPECT_EQ(run.err.rfind("ptxinfo: ", 0), 0u) << run.err;
@@ -225,15 +229,34 @@ TEST_F(PtxinfoOnFixtures, FaceOutsideTheFileFails)
     expectOneLineFailure(runPtxinfo({"-f", "-F", "20", fixture("grid_u8_rgb.ptx")}), "no face 20");
 }
 
+uint64_t littleEndian(const std::string& bytes, size_t offset, int size)
+{
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | uint8_t(bytes[offset + size_t(i)]);
+    return value;
+}
+
 TEST_F(PtxinfoOnFixtures, DamagedLevelDataFailsWhenRead)
 {
-    // Cut before the last bytes: the header and face infos still read, the
-    // last face's data does not.
-    ScratchDir scratch;
+    // Cut inside the full-resolution level: the header and face infos still
+    // read, so the file opens, but the last faces' texels do not.
     std::string bytes = readFile(fixture("grid_u8_rgb.ptx"));
+    ASSERT_GE(bytes.size(), 64u);
+    uint64_t levelInfoPos = 64 + littleEndian(bytes, 28, 4) + littleEndian(bytes, 32, 4) + littleEndian(bytes, 36, 4);
+    uint64_t levelDataPos = levelInfoPos + littleEndian(bytes, 40, 4);
+    uint64_t level0Size = littleEndian(bytes, size_t(levelInfoPos), 8);
+    ASSERT_GT(level0Size, 200u);
+    ScratchDir scratch;
     fs::path cut = scratch.path() / "cut.ptx";
-    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() - 1));
-    expectOneLineFailure(runPtxinfo({"-d", cut.string()}), "read failed");
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(levelDataPos + level0Size - 100));
+
+    ToolRun header = runPtxinfo({cut.string()});
+    EXPECT_EQ(header.exitCode, 0) << header.err;
+    ToolRun texels = runPtxinfo({"-d", cut.string()});
+    expectOneLineFailure(texels, "read failed", false);
+    // Faces before the damage are printed; the damaged one is not printed as zeros.
+    EXPECT_NE(texels.out.find("face 0  8x8"), std::string::npos);
+    EXPECT_EQ(texels.out.find("face 19  1x1"), std::string::npos);
 }
 
 TEST(Ptxinfo, HelpGoesToStdoutAndSucceeds)
