@@ -27,7 +27,7 @@ std::atomic<void*> boundAddresses[functionCount];
 
 void reportToStandardError(const char* format, ...) QUILT_PRINTF_LIKE;
 void reportToStandardError(const char* format, ...) {
-  char text[kMessageCapacity];
+  char text[kMessageCapacity] = "";
   va_list arguments;
   va_start(arguments, format);
   std::vsnprintf(text, sizeof text, format, arguments);
@@ -64,7 +64,7 @@ Declared* bound(Function function) {
 void sendMessage(Function channel, const char* format, va_list arguments) {
   auto* send = bound<decltype(::mi_info)>(channel);
   if (!send) return;
-  char text[kMessageCapacity];
+  char text[kMessageCapacity] = "";
   std::vsnprintf(text, sizeof text, format, arguments);
   send("%s", text);
 }

@@ -72,6 +72,15 @@ TEST_F(Lifecycle, ExitsBeforeAnyInitDoNothingAndSucceed) {
   EXPECT_TRUE(renderer->messages().empty());
 }
 
+TEST_F(Lifecycle, InstanceInitBeforeShaderInitIsFatal) {
+  ShaderInstance& instance = instanceFor({texture("early.ptx")});
+  EXPECT_EQ(shader->initInstance(instance), miFALSE);
+  EXPECT_EQ(messages(Channel::fatal),
+            std::vector<std::string>{
+                "PTEX ERROR: no texture cache: the shader-level init has not run\n"});
+  EXPECT_EQ(shader->exitInstance(instance), miTRUE);
+}
+
 TEST_F(Lifecycle, SampleBeforeAnyInitLeavesTransparentBlack) {
   ShaderInstance& instance = instanceFor({texture("never.ptx")});
   miColor colour{0.3f, 0.3f, 0.3f, 0.3f};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <vector>
 
 namespace quilt::testing {
@@ -46,10 +46,12 @@ bool writeTexture(const std::string& path, const TextureLayout& layout,
 }
 
 bool writeCorruptFile(const std::string& path) {
-  std::ofstream file(path, std::ios::binary);
-  file << "This is no Ptex file: its header is text.";
-  if (!file) ADD_FAILURE() << "cannot write " << path;
-  return static_cast<bool>(file);
+  // A sound header whose file ends soon after it: the reader's open fails.
+  if (!writeTexture(path, TextureLayout{})) return false;
+  std::error_code error;
+  std::filesystem::resize_file(path, 100, error);
+  if (error) ADD_FAILURE() << "cannot cut " << path << ": " << error.message();
+  return !error;
 }
 
 }  // namespace quilt::testing

@@ -28,7 +28,7 @@ float checkeredGradient(int face, int u, int v, int channel);
 bool writeTexture(const std::string& path, const TextureLayout& layout,
                   const TexelPattern& pattern = checkeredGradient);
 
-// A file that no Ptex reader accepts.
+// A Ptex file cut short after its header, which no reader opens.
 bool writeCorruptFile(const std::string& path);
 
 }  // namespace quilt::testing
