@@ -77,7 +77,9 @@ TEST_F(BakeAndRasterise, everyPixelInsideTheSilhouetteIsShadedAsTheShaderShadesI
   const Camera camera = frameBounds(mesh.bounds(), size, size);
   std::atomic<int> failedSamples{0};
   std::vector<int> polygonOf;
-  const RenderResult r = renderTriangles(faceTileTriangles(mesh, polygonOf), camera, RenderSettings{},
+  RenderSettings settings;
+  settings.recordFirstSamples = true;
+  const RenderResult r = renderTriangles(faceTileTriangles(mesh, polygonOf), camera, settings,
                                          [&](const ShadingPoint& p) {
                                            const Rgba c = evaluate(p.u, p.v);
                                            if (c.a < 0) ++failedSamples;

@@ -33,6 +33,12 @@ std::vector<PreviewTriangle> quad(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3) {
 
 Rgba uvColour(const ShadingPoint& p) { return {p.u, p.v, 0, 1}; }
 
+RenderSettings recording() {
+  RenderSettings settings;
+  settings.recordFirstSamples = true;
+  return settings;
+}
+
 TEST(Rasteriser, coversExactlyTheQuadsPixelsAndShadesEachSampleOnce) {
   // Edges at pixels 5 and 15: exactly the pixels 5..14 in both directions,
   // and its diagonal runs through pixel centres.
@@ -100,7 +106,7 @@ TEST(Rasteriser, interpolatesUvPerspectiveCorrectly) {
   // A floor-like quad that recedes from depth 1 to depth 4: UV is linear on
   // the surface, not on the screen.
   const Vec3 p0{-1, -0.5f, 1}, p1{1, -0.5f, 1}, p2{1, 0.5f, 4}, p3{-1, 0.5f, 4};
-  const RenderResult r = renderTriangles(quad(p0, p1, p2, p3), straightCamera(40), RenderSettings{}, uvColour);
+  const RenderResult r = renderTriangles(quad(p0, p1, p2, p3), straightCamera(40), recording(), uvColour);
   int checked = 0;
   for (int y = 0; y < 40; y += 3) {
     for (int x = 0; x < 40; x += 3) {
@@ -131,7 +137,7 @@ TEST(Rasteriser, nearerSurfaceHidesFartherOneWhateverTheOrder) {
     const auto& second = nearFirst ? farQuad : nearQuad;
     triangles.insert(triangles.end(), second.begin(), second.end());
     const int nearIds = nearFirst ? 0 : 2;
-    const RenderResult r = renderTriangles(triangles, straightCamera(), RenderSettings{}, uvColour);
+    const RenderResult r = renderTriangles(triangles, straightCamera(), recording(), uvColour);
     const int centreTriangle = r.firstSampleTriangle[10 * 20 + 10];
     EXPECT_TRUE(centreTriangle == nearIds || centreTriangle == nearIds + 1) << nearFirst;
     const int edgeTriangle = r.firstSampleTriangle[10 * 20 + 6];  // beside the near quad

@@ -57,14 +57,6 @@ struct Pass {
   std::atomic<int64_t>& samplesShaded;
 };
 
-bool covers(const ScreenTriangle& t, int64_t sx, int64_t sy, int64_t e[3]) {
-  for (int k = 0; k < 3; ++k) {
-    e[k] = edgeFunction(t, k, sx, sy);
-    if (e[k] + t.edgeBias[k] < 0) return false;
-  }
-  return true;
-}
-
 // Lambert from a light at the eye, two-sided: the surface is as bright as it
 // faces the viewing ray through the sample.
 float headLight(const Pass& pass, const ScreenTriangle& t, int64_t sx, int64_t sy) {
@@ -75,6 +67,9 @@ float headLight(const Pass& pass, const ScreenTriangle& t, int64_t sx, int64_t s
   return ambient + (1.0f - ambient) * std::fabs(dot(t.normal, ray));
 }
 
+// Fills the tile's z-buffer. Edge functions are stepped from pixel to pixel
+// (they are linear), and carry their bias, so a sample is inside exactly
+// when all three are non-negative.
 void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y1, TileBuffer& buffer) {
   const int n = int(pass.offsets.size());
   const int tileWidth = x1 - x0;
@@ -82,77 +77,88 @@ void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y
   std::fill(buffer.triangle.begin(), buffer.triangle.end(), -1);
   for (int index : pass.grid.triangles[tile]) {
     const ScreenTriangle& t = pass.screen[index];
+    const int xa = std::max(x0, t.minX), xb = std::min(x1 - 1, t.maxX);
+    const int ya = std::max(y0, t.minY), yb = std::min(y1 - 1, t.maxY);
+    if (xa > xb || ya > yb) continue;
     const float invArea = float(1.0 / double(t.area2));
-    for (int py = std::max(y0, t.minY); py <= std::min(y1 - 1, t.maxY); ++py) {
-      for (int px = std::max(x0, t.minX); px <= std::min(x1 - 1, t.maxX); ++px) {
-        for (int j = 0; j < n; ++j) {
-          const int64_t sy = int64_t(py) * kSubpixelScale + pass.offsets[j];
-          for (int i = 0; i < n; ++i) {
-            const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[i];
-            int64_t e[3];
-            if (!covers(t, sx, sy, e)) continue;
-            const float invDepth = (float(e[0]) * t.invDepth[0] + float(e[1]) * t.invDepth[1] +
-                                    float(e[2]) * t.invDepth[2]) * invArea;
-            const size_t s = (size_t(py - y0) * tileWidth + (px - x0)) * n * n + size_t(j) * n + i;
-            if (invDepth > buffer.invDepth[s]) {
-              buffer.invDepth[s] = invDepth;
-              buffer.triangle[s] = index;
+    int64_t stepX[3], stepY[3];
+    for (int k = 0; k < 3; ++k) {
+      const int a = (k + 1) % 3, b = (k + 2) % 3;
+      stepX[k] = -(t.y[b] - t.y[a]) * kSubpixelScale;
+      stepY[k] = (t.x[b] - t.x[a]) * kSubpixelScale;
+    }
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const int64_t sx = int64_t(xa) * kSubpixelScale + pass.offsets[i];
+        const int64_t sy = int64_t(ya) * kSubpixelScale + pass.offsets[j];
+        int64_t row[3];
+        for (int k = 0; k < 3; ++k) row[k] = edgeFunction(t, k, sx, sy) + t.edgeBias[k];
+        for (int py = ya; py <= yb; ++py) {
+          int64_t e0 = row[0], e1 = row[1], e2 = row[2];
+          size_t s = (size_t(py - y0) * tileWidth + (xa - x0)) * n * n + size_t(j) * n + i;
+          for (int px = xa; px <= xb; ++px, s += size_t(n) * n) {
+            if ((e0 | e1 | e2) >= 0) {
+              const float invDepth =
+                  (float(e0) * t.invDepth[0] + float(e1) * t.invDepth[1] + float(e2) * t.invDepth[2]) * invArea;
+              if (invDepth > buffer.invDepth[s]) {
+                buffer.invDepth[s] = invDepth;
+                buffer.triangle[s] = index;
+              }
             }
+            e0 += stepX[0];
+            e1 += stepX[1];
+            e2 += stepX[2];
           }
+          for (int k = 0; k < 3; ++k) row[k] += stepY[k];
         }
       }
     }
   }
 }
 
-// The UV at a sample, interpolated perspective-correctly: uv/z and 1/z are
-// linear in screen space, their ratio is not.
-Vec2 interpolateUv(const ScreenTriangle& t, const int64_t e[3]) {
-  double u = 0, v = 0, w = 0;
-  for (int k = 0; k < 3; ++k) {
-    const double weight = double(e[k]);
-    u += weight * t.uvOverDepth[k].x;
-    v += weight * t.uvOverDepth[k].y;
-    w += weight * t.invDepth[k];
+Rgba backgroundSample(const Rgba& b) { return {b.r * b.a, b.g * b.a, b.b * b.a, b.a}; }
+
+// A tile no triangle touches: background only.
+void fillBackground(const Pass& pass, int x0, int y0, int x1, int y1) {
+  const Rgba background = backgroundSample(pass.settings.background);
+  for (int py = y0; py < y1; ++py) {
+    const size_t row = size_t(py) * pass.result.width;
+    std::fill(pass.result.pixels.begin() + row + x0, pass.result.pixels.begin() + row + x1, background);
+    std::fill(pass.result.coverage.begin() + row + x0, pass.result.coverage.begin() + row + x1, 0.0f);
   }
-  return {float(u / w), float(v / w)};
 }
 
+// Calls the shading function once for every covered sample of the tile and
+// resolves each pixel to the average of its samples.
 void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread, const TileBuffer& buffer) {
   const int n = int(pass.offsets.size());
   const int tileWidth = x1 - x0;
   const float sampleWeight = 1.0f / float(n * n);
-  const Rgba background = pass.settings.background;
+  const Rgba background = backgroundSample(pass.settings.background);
+  const bool lighting = pass.settings.lighting;
+  const bool record = pass.settings.recordFirstSamples;
   int64_t shaded = 0;
   for (int py = y0; py < y1; ++py) {
     for (int px = x0; px < x1; ++px) {
-      Rgba sum;
+      Rgba sum{0, 0, 0, 0};
       int covered = 0;
       const size_t first = (size_t(py - y0) * tileWidth + (px - x0)) * n * n;
       const size_t pixel = size_t(py) * pass.result.width + px;
       for (int s = 0; s < n * n; ++s) {
         const int index = buffer.triangle[first + s];
         if (index < 0) {
-          sum.r += background.r * background.a;
-          sum.g += background.g * background.a;
-          sum.b += background.b * background.a;
-          sum.a += background.a;
+          sum = {sum.r + background.r, sum.g + background.g, sum.b + background.b, sum.a + background.a};
           continue;
         }
         const ScreenTriangle& t = pass.screen[index];
         const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[s % n];
         const int64_t sy = int64_t(py) * kSubpixelScale + pass.offsets[s / n];
-        int64_t e[3];
-        for (int k = 0; k < 3; ++k) e[k] = edgeFunction(t, k, sx, sy);
-        const Vec2 uv = interpolateUv(t, e);
+        const Vec2 uv = uvAt(t, sx, sy);
         const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread});
-        const float light = pass.settings.lighting ? headLight(pass, t, sx, sy) : 1.0f;
-        sum.r += colour.r * light;
-        sum.g += colour.g * light;
-        sum.b += colour.b * light;
-        sum.a += 1.0f;
+        const float light = lighting ? headLight(pass, t, sx, sy) : 1.0f;
+        sum = {sum.r + colour.r * light, sum.g + colour.g * light, sum.b + colour.b * light, sum.a + 1.0f};
         ++covered;
-        if (s == 0) {
+        if (record && s == 0) {
           pass.result.firstSampleTriangle[pixel] = t.source;
           pass.result.firstSampleUv[pixel] = uv;
         }
@@ -175,10 +181,13 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
   result.width = std::max(camera.width, 1);
   result.height = std::max(camera.height, 1);
   const size_t pixelCount = size_t(result.width) * result.height;
-  result.pixels.assign(pixelCount, Rgba{});
-  result.coverage.assign(pixelCount, 0.0f);
-  result.firstSampleTriangle.assign(pixelCount, -1);
-  result.firstSampleUv.assign(pixelCount, Vec2{});
+  // Left for the workers to fill, tile by tile.
+  result.pixels.resize(pixelCount);
+  result.coverage.resize(pixelCount);
+  if (settings.recordFirstSamples) {
+    result.firstSampleTriangle.assign(pixelCount, -1);
+    result.firstSampleUv.assign(pixelCount, Vec2{});
+  }
 
   std::vector<ScreenTriangle> screen;
   screen.reserve(triangles.size());
@@ -195,14 +204,18 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
   result.stats.threads =
       parallelFor(grid.columns * grid.rows, threads, [&](int tile, int thread) {
         TileBuffer& buffer = buffers[thread];
-        if (buffer.invDepth.size() != tileSamples) {
+        if (buffer.invDepth.size() != tileSamples) {  // each worker's own, allocated by it
           buffer.invDepth.resize(tileSamples);
           buffer.triangle.resize(tileSamples);
         }
         const int x0 = (tile % grid.columns) * kTileSize, y0 = (tile / grid.columns) * kTileSize;
         const int x1 = std::min(x0 + kTileSize, result.width), y1 = std::min(y0 + kTileSize, result.height);
-        resolveVisibility(pass, tile, x0, y0, x1, y1, buffer);
-        shadeTile(pass, x0, y0, x1, y1, thread, buffer);
+        if (grid.triangles[tile].empty()) {
+          fillBackground(pass, x0, y0, x1, y1);
+        } else {
+          resolveVisibility(pass, tile, x0, y0, x1, y1, buffer);
+          shadeTile(pass, x0, y0, x1, y1, thread, buffer);
+        }
         if (settings.onProgress) settings.onProgress(int64_t(x1 - x0) * (y1 - y0));
       });
 

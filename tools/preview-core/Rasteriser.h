@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "Camera.h"
@@ -18,8 +20,9 @@ struct PreviewTriangle {
   Vec2 uv[3];
 };
 
+// Plain, so that large buffers of it need no clearing before they are filled.
 struct Rgba {
-  float r = 0, g = 0, b = 0, a = 0;
+  float r, g, b, a;
 };
 
 // What the shading function is told about one sample.
@@ -44,6 +47,8 @@ struct RenderSettings {
   int threads = 0;
   // Called from the workers with the number of pixels just finished.
   std::function<void(int64_t)> onProgress;
+  // Also fill RenderResult's first-sample records (for checks and tools).
+  bool recordFirstSamples = false;
 };
 
 struct RenderStats {
@@ -52,16 +57,42 @@ struct RenderStats {
   double seconds = 0;  // wall time of the whole render
 };
 
+// An allocator that leaves trivial elements uninitialised: a render's
+// workers write every pixel of their own tiles, so the buffers need no
+// clearing first, and each page is first touched by the thread that fills it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <typename T>
+using PixelBuffer = std::vector<T, UninitialisedAllocator<T>>;
+
 struct RenderResult {
   int width = 0;
   int height = 0;
   // Premultiplied RGBA a pixel, row 0 at the top: the average of its samples,
   // a covered sample counting as the (lit) shaded colour with alpha 1.
-  std::vector<Rgba> pixels;
+  PixelBuffer<Rgba> pixels;
   // Fraction of each pixel's samples that a triangle covers.
-  std::vector<float> coverage;
-  // The input triangle seen by each pixel's first sample (-1: none), and the
-  // UV the shading function was given there.
+  PixelBuffer<float> coverage;
+  // With RenderSettings::recordFirstSamples (else empty): the input triangle
+  // seen by each pixel's first sample (-1: none), and the UV the shading
+  // function was given there.
   std::vector<int> firstSampleTriangle;
   std::vector<Vec2> firstSampleUv;
   RenderStats stats;

@@ -44,15 +44,29 @@ int clipToNear(const ClipVertex* in, int count, float nearDepth, ClipVertex* out
 // edge and shared corner between the triangles that meet there.
 bool ownsEdge(int64_t dx, int64_t dy) { return dy > 0 || (dy == 0 && dx > 0); }
 
+// The plane through three corner values, over the corners' exact
+// (fixed-point) positions.
+ScreenPlane planeThrough(const ScreenTriangle& t, const double value[3]) {
+  const double s = double(kSubpixelScale);
+  const double dx1 = double(t.x[1] - t.x[0]) / s, dy1 = double(t.y[1] - t.y[0]) / s;
+  const double dx2 = double(t.x[2] - t.x[0]) / s, dy2 = double(t.y[2] - t.y[0]) / s;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const double d1 = value[1] - value[0], d2 = value[2] - value[0];
+  return {value[0], (d1 * dy2 - d2 * dy1) / det, (d2 * dx1 - d1 * dx2) / det};
+}
+
 bool makeScreenTriangle(const ClipVertex* v, const Camera& camera, Vec3 normal, int source,
                         ScreenTriangle& t) {
   const double cx = 0.5 * camera.width, cy = 0.5 * camera.height;
+  double overDepth[3], uOverDepth[3], vOverDepth[3];
   for (int k = 0; k < 3; ++k) {
     const double invZ = 1.0 / double(v[k].view.z);
     t.x[k] = toFixed(cx + camera.focal * v[k].view.x * invZ);
     t.y[k] = toFixed(cy - camera.focal * v[k].view.y * invZ);
     t.invDepth[k] = float(invZ);
-    t.uvOverDepth[k] = {float(v[k].uv.x * invZ), float(v[k].uv.y * invZ)};
+    overDepth[k] = invZ;
+    uOverDepth[k] = v[k].uv.x * invZ;
+    vOverDepth[k] = v[k].uv.y * invZ;
   }
   t.area2 = edgeFunction(t, 0, t.x[0], t.y[0]);
   if (t.area2 == 0) return false;
@@ -60,9 +74,14 @@ bool makeScreenTriangle(const ClipVertex* v, const Camera& camera, Vec3 normal, 
     std::swap(t.x[1], t.x[2]);
     std::swap(t.y[1], t.y[2]);
     std::swap(t.invDepth[1], t.invDepth[2]);
-    std::swap(t.uvOverDepth[1], t.uvOverDepth[2]);
+    std::swap(overDepth[1], overDepth[2]);
+    std::swap(uOverDepth[1], uOverDepth[2]);
+    std::swap(vOverDepth[1], vOverDepth[2]);
     t.area2 = -t.area2;
   }
+  t.overDepth = planeThrough(t, overDepth);
+  t.uOverDepth = planeThrough(t, uOverDepth);
+  t.vOverDepth = planeThrough(t, vOverDepth);
   for (int k = 0; k < 3; ++k) {
     const int a = (k + 1) % 3, b = (k + 2) % 3;
     t.edgeBias[k] = ownsEdge(t.x[b] - t.x[a], t.y[b] - t.y[a]) ? 0 : -1;

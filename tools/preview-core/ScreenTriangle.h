@@ -16,10 +16,18 @@ namespace quilt {
 constexpr int kSubpixelBits = 8;
 constexpr int64_t kSubpixelScale = int64_t(1) << kSubpixelBits;
 
+// A value that is linear in screen space, as u/z, v/z and 1/z are across a
+// projected triangle: value(x, y) = atOrigin + perX (x - x0) + perY (y - y0),
+// in pixels from the triangle's corner 0.
+struct ScreenPlane {
+  double atOrigin, perX, perY;
+};
+
 struct ScreenTriangle {
-  int64_t x[3], y[3];   // fixed-point pixel coordinates, y down
-  float invDepth[3];    // 1 / view depth
-  Vec2 uvOverDepth[3];  // uv / view depth
+  int64_t x[3], y[3];  // fixed-point pixel coordinates, y down
+  float invDepth[3];   // 1 / view depth
+  // For perspective-correct UVs: uv = (u/z, v/z) / (1/z) at any sample.
+  ScreenPlane uOverDepth, vOverDepth, overDepth;
   int64_t area2;        // twice the signed area, always > 0
   // Edge k runs from corner k+1 to corner k+2; a sample exactly on it counts
   // as inside only when the edge is owned (bias 0, else -1), so a sample on an
@@ -35,6 +43,15 @@ struct ScreenTriangle {
 inline int64_t edgeFunction(const ScreenTriangle& t, int k, int64_t px, int64_t py) {
   const int a = (k + 1) % 3, b = (k + 2) % 3;
   return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
+}
+
+// The UV at a fixed-point sample position, interpolated perspective-correctly.
+inline Vec2 uvAt(const ScreenTriangle& t, int64_t sx, int64_t sy) {
+  const double dx = double(sx - t.x[0]) / double(kSubpixelScale);
+  const double dy = double(sy - t.y[0]) / double(kSubpixelScale);
+  auto at = [dx, dy](const ScreenPlane& p) { return p.atOrigin + p.perX * dx + p.perY * dy; };
+  const double w = at(t.overDepth);
+  return {float(at(t.uOverDepth) / w), float(at(t.vOverDepth) / w)};
 }
 
 // Appends the screen triangles (none, one or two) of one input triangle.
