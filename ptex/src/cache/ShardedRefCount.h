@@ -60,9 +60,15 @@ private:
 
     static int threadShard()
     {
-        static std::atomic<int> next{0};
-        thread_local int shard = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+        // Constant-initialised, so reading it needs no per-access initialisation check.
+        static thread_local int shard = -1;
+        if (shard < 0) shard = assignShard();
         return shard;
+    }
+    static int assignShard()
+    {
+        static std::atomic<int> next{0};
+        return next.fetch_add(1, std::memory_order_relaxed) % kShards;
     }
 
     Shard _shards[kShards];

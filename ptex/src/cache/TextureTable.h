@@ -20,20 +20,20 @@ PTEX_NAMESPACE_BEGIN
 // Fast hash of a string of known length, eight bytes at a time.
 inline uint32_t hashPath(const char* s, size_t length)
 {
+    const uint64_t k = 0x9E3779B97F4A7C15ull;
     uint64_t h = 0x243F6A8885A308D3ull ^ length;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         memcpy(&word, s + i, 8);
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 32;
+        h = (h ^ word) * k;
     }
     if (i < length) {
         uint64_t word = 0;
         memcpy(&word, s + i, length - i);
-        h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 32;
+        h = (h ^ word) * k;
     }
+    h ^= h >> 29;
     h *= 0xD6E8FEB86659FD93ull;
     return uint32_t(h >> 32);
 }
