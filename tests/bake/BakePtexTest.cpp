@@ -81,14 +81,16 @@ TEST_F(BakePtex, writesOneFacePerPolygonInOrderWithTheFaceTileLayout) {
   EXPECT_EQ(texture->numChannels(), 3);
   EXPECT_EQ(texture->alphaChannel(), -1);
 
-  // Pattern space: the bounds' largest side spans patternScale units.
+  // Pattern space: the bounds' largest side spans patternScale units, and
+  // the bounds' lower corner sits at (0.5, 0.5, 0.5).
   const Bounds3 bounds = mesh.bounds();
   const float scale = options.patternScale / std::max({bounds.diagonal().x, bounds.diagonal().y, bounds.diagonal().z});
   for (int face = 0; face < 2; ++face) {
     ASSERT_EQ(texture->getFaceInfo(face).res, Ptex::Res(3, 3));
     const int n = mesh.cornerCount(face);
     Vec3 corners[4];
-    for (int c = 0; c < n; ++c) corners[c] = (mesh.cornerPosition(face, c) - bounds.lower) * scale;
+    for (int c = 0; c < n; ++c)
+      corners[c] = (mesh.cornerPosition(face, c) - bounds.lower) * scale + Vec3{0.5f, 0.5f, 0.5f};
     std::vector<float> texels(8 * 8 * 3);
     texture->getData(face, texels.data(), 0);
     for (int y = 0; y < 8; ++y) {

@@ -75,7 +75,7 @@ const char* bakeUsageText() {
          "  --pattern P     procedural texels at the surface point: checker (a 3D\n"
          "                  checker), noise (smooth noise) or both (the checker\n"
          "                  shaded by the noise; the default)\n"
-         "  --scale S       pattern cells across the mesh's largest side (default 8)\n"
+         "  --scale S       pattern cells across the mesh's largest side (default 6)\n"
          "  --image FILE    take the texels from a PNG image through the OBJ's own\n"
          "                  UVs instead: converts a UV-mapped texture to Ptex\n"
          "  --data-type T   uint8, uint16, half or float (default uint8)\n"

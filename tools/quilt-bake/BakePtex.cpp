@@ -16,7 +16,9 @@ namespace {
 constexpr int kMaxNotes = 20;
 
 // Maps mesh positions into pattern space: the largest side of the bounds
-// spans patternScale units, whatever the mesh's own units.
+// spans patternScale units, whatever the mesh's own units, and the bounds
+// start half a unit in, so the flat sides of a box fall mid-cell rather than
+// on the checker's cell walls.
 struct PatternFrame {
   Vec3 origin;
   float scale = 1;
@@ -26,7 +28,8 @@ PatternFrame patternFrame(const ObjMesh& mesh, float patternScale) {
   const Bounds3 bounds = mesh.bounds();
   const Vec3 d = bounds.diagonal();
   const float extent = std::max({d.x, d.y, d.z});
-  return {bounds.lower, extent > 0 ? patternScale / extent : 1.0f};
+  const float scale = extent > 0 ? patternScale / extent : 1.0f;
+  return {bounds.lower - Vec3{0.5f, 0.5f, 0.5f} * (1.0f / scale), scale};
 }
 
 bool hasLayout(int cornerCount) { return cornerCount == 3 || cornerCount == 4; }

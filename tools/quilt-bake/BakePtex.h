@@ -23,7 +23,7 @@ struct BakeOptions {
   PatternKind pattern = PatternKind::checkerNoise;
   // Procedural patterns: checker cells (and noise periods) across the
   // largest side of the mesh's bounds.
-  float patternScale = 8.0f;
+  float patternScale = 6.0f;
   // PatternKind::image: the picture, looked up through the OBJ's UVs.
   const RgbaImage* image = nullptr;
   Ptex::DataType dataType = Ptex::dt_uint8;
