@@ -1,6 +1,7 @@
 #include "PtexReader.h"
 
 #include "MetaData.h"
+#include "PlanarDecode.h"
 #include "PtexUtils.h"
 #include "Reduction.h"
 
@@ -22,11 +23,6 @@ const int64_t kMaxFaceBytes = INT32_MAX;
 // cannot be genuine.
 const uint64_t kMaxInflateRatio = 1032;
 const int kMaxTileDepth = 4;
-
-bool isIntegerType(DataType dt)
-{
-    return dt == dt_uint8 || dt == dt_uint16;
-}
 
 }  // namespace
 
@@ -597,10 +593,9 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         const int size = res.size() * _pixelsize;
         std::vector<uint8_t> planar;
         if (!readZip(pos, fdh.blocksize(), uint64_t(size), planar)) return 0;
-        if (fdh.encoding() == enc_diffzipped && isIntegerType(dt)) PtexUtils::decodeDifference(planar.data(), size, dt);
         PackedFace* face = new PackedFace(res, _pixelsize);
-        PtexUtils::interleave(planar.data(), res.u() * DataSize(dt), res.u(), res.v(), face->data(), face->rowBytes(),
-                              dt, _header.nchannels);
+        planesToTexels(planar.data(), res.size(), dt, _header.nchannels, fdh.encoding() == enc_diffzipped,
+                       face->data());
         premultiplyIfNeeded(face->data(), res.size(), level0);
         _mem.add(PackedFace::memSize(res, _pixelsize));
         return face;
