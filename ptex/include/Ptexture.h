@@ -11,10 +11,7 @@
 #include "PtexVersion.h"
 
 #include <ostream>
-
-#if !(defined(_WIN32) || defined(_WINDOWS) || defined(_MSC_VER))
 #include <string>
-#endif
 
 PTEX_NAMESPACE_BEGIN
 
@@ -133,14 +130,26 @@ struct FaceInfo {
 
 #if defined(_WIN32) || defined(_WINDOWS) || defined(_MSC_VER)
 // std::string cannot cross a DLL boundary on Windows; this minimal string can.
-class PTEXAPI String {
+class String {
 public:
     String() : _str(0) {}
     String(const String& str) : _str(0) { *this = str; }
-    ~String();
-    void operator=(const char* str);
-    void operator=(const String& str) { *this = str._str; }
-    void operator=(const std::string& str) { *this = str.c_str(); }
+    ~String() { delete[] _str; }
+    String& operator=(const char* str)
+    {
+        if (str == _str) return *this;
+        char* copy = 0;
+        if (str) {
+            size_t n = strlen(str) + 1;
+            copy = new char[n];
+            memcpy(copy, str, n);
+        }
+        delete[] _str;
+        _str = copy;
+        return *this;
+    }
+    String& operator=(const String& str) { return *this = str._str; }
+    String& operator=(const std::string& str) { return *this = str.c_str(); }
     const char* c_str() const { return _str ? _str : ""; }
     bool empty() const { return _str == 0 || _str[0] == '\0'; }
 
@@ -158,7 +167,10 @@ namespace PtexUtils {
 PTEX_NAMESPACE_END
 
 #if defined(_WIN32) || defined(_WINDOWS) || defined(_MSC_VER)
-PTEXAPI std::ostream& operator<<(std::ostream& stream, const Ptex::String& str);
+inline std::ostream& operator<<(std::ostream& stream, const Ptex::String& str)
+{
+    return stream << str.c_str();
+}
 #endif
 
 PTEX_NAMESPACE_BEGIN

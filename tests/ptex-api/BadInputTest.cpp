@@ -70,6 +70,8 @@ const OpenFailure kOpenFailures[] = {
      [](const std::string& p) { return "Invalid mesh type (5): " + p; }},
     {"DataType9", [](Bytes& b) { poke<uint32_t>(b, 12, 9); },
      [](const std::string& p) { return "Invalid data type (9): " + p; }},
+    // The checks run on the header bytes there are; the empty sections then fail.
+    {"CutInsideHeader", [](Bytes& b) { b.resize(10); }, [](const std::string& p) { return repeat(unzipFailed(p), 2); }},
     {"CutAfterHeader", [](Bytes& b) { b.resize(64); }, [](const std::string& p) { return repeat(readFailed(p), 4); }},
     {"CutAfterExtHeader", [](Bytes& b) { b.resize(104); }, [](const std::string& p) { return repeat(readFailed(p), 3); }},
     {"GarbledFaceInfo", [](Bytes& b) { garble(b, layoutOf(b).faceinfoPos + 2, layoutOf(b).faceinfosize - 6); },

@@ -207,6 +207,45 @@ TEST_F(CacheTest, MemoryLimitPrunesIdleTexturesAndDataReloads)
     t->release();
 }
 
+TEST_F(CacheTest, FileReplacedWhileItsHandleWasClosedIsNotRead)
+{
+    // One open file and no memory: after enough releases both textures are pruned and
+    // the first one's handle closed. Its file then changes; reading it again reopens,
+    // finds another header and reports instead of reading foreign data.
+    const std::string other = scratch.path("other.ptx");
+    fs::copy_file(oracleFile("grid_u8_rgb"), other);
+    RecordingErrorHandler errors;
+    PtexPtr<PtexCache> cache(PtexCache::create(1, 1, false, 0, &errors));
+    Ptex::String error;
+    PtexTexture* t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(allTexels(t), expected);
+    t->release();
+    for (int i = 0; i < 5000; i++) {
+        PtexTexture* o = cache->get(other.c_str(), error);
+        ASSERT_TRUE(o);
+        float pixel[3];
+        o->getPixel(i % 20, 0, 0, pixel, 0, 3);
+        o->release();
+    }
+    fs::copy_file(oracleFile("grid_u16_rgba_periodic"), valid, fs::copy_options::overwrite_existing);
+    t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t);
+    std::vector<float> after = allTexels(t);
+    t->release();
+    EXPECT_EQ(after, std::vector<float>(expected.size(), 0.f));
+    std::vector<std::string> messages = errors.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Header mismatch on reopen of PtexFile: " + valid + "\n");
+    EXPECT_EQ(cache->get(valid.c_str(), error), nullptr);
+    // A purge makes the cache read the new file.
+    cache->purge(valid.c_str());
+    t = cache->get(valid.c_str(), error);
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(t->numChannels(), 4);
+    t->release();
+}
+
 TEST_F(CacheTest, StatsCountFilesAndReads)
 {
     PtexPtr<PtexCache> cache(PtexCache::create(100, 0));
