@@ -3,11 +3,12 @@
 
 // Guards shared by the filters against face records no sound file holds.
 
+#include "FilterInternal.h"
 #include "Ptexture.h"
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 // Larger faces cannot be stored; the limit keeps every texel index in int range.
 constexpr int kMaxFaceLog2 = 20;

@@ -5,6 +5,7 @@
 // kernel extent, exact zero weights) depend on exact single-precision bits, so
 // these work on the float representation where that is what is meant.
 
+#include "FilterInternal.h"
 #include "Ptexture.h"
 
 #include <cmath>
@@ -12,7 +13,7 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 inline uint32_t floatBits(float f)
 {

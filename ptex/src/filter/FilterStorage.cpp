@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace PtexFilterStorage {
+namespace PTEX_FILTER_HIDDEN PtexFilterStorage {
 
 namespace {
 
@@ -13,6 +13,7 @@ constexpr int kKeptBlocks = 16;
 struct KeptBlocks {
     void* blocks[kKeptBlocks];
     int count;
+    bool reaperArmed;
     bool closed;
 };
 
@@ -47,7 +48,10 @@ void deallocate(void* block)
         ::operator delete(block);
         return;
     }
-    if (kept.count == 0) tReaper.armed = true;  // registers the thread's clean-up
+    if (!kept.reaperArmed) {
+        tReaper.armed = true;  // registers the thread's clean-up
+        kept.reaperArmed = true;
+    }
     kept.blocks[kept.count++] = block;
 }
 

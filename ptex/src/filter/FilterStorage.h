@@ -5,12 +5,13 @@
 // shading sample, so released filters' blocks are kept per thread and reused
 // instead of going back to the heap each time.
 
+#include "FilterInternal.h"
 #include <cstddef>
 
-namespace PtexFilterStorage {
+namespace PTEX_FILTER_HIDDEN PtexFilterStorage {
 
 // Every filter class fits in one block of this size.
-constexpr std::size_t kBlockSize = 192;
+constexpr std::size_t kBlockSize = 256;
 
 void* allocate(std::size_t size);
 void deallocate(void* block);

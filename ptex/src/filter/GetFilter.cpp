@@ -24,7 +24,7 @@ PtexFilter* quadFilter(PtexTexture* tx, const PtexTexture::Info& info, int type,
 {
     using Shape = SeparableFilter::Shape;
     switch (type) {
-    case PtexFilter::f_point: return new Filtering::PointFilter(tx, false);
+    case PtexFilter::f_point: return new Filtering::PointFilter(tx, info);
     case PtexFilter::f_bilinear:
         return new SeparableFilter(tx, info, Shape::bilinear, KernelFunction::gaussian(), lerp, noedgeblend);
     case PtexFilter::f_gaussian:
@@ -58,8 +58,8 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
         switch (info.meshType) {
         case Ptex::mt_quad: return quadFilter(tx, info, type, opts.lerp, opts.sharpness, noedgeblend);
         case Ptex::mt_triangle:
-            if (type == f_point) return new Filtering::PointFilter(tx, true);
-            return new Filtering::TriangleFilter(tx);
+            if (type == f_point) return new Filtering::PointFilter(tx, info);
+            return new Filtering::TriangleFilter(tx, info);
         }
     } catch (...) {
     }

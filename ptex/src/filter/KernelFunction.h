@@ -8,7 +8,7 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 class KernelFunction {
 public:

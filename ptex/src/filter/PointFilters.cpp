@@ -6,7 +6,7 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 namespace {
 
@@ -52,11 +52,10 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
                        float, float, float, float, float, float)
 {
     if (nchannels <= 0) return;
-    PtexTexture::Info info = _tx->getInfo();
-    if (faceid < 0 || faceid >= info.numFaces) return;
+    if (faceid < 0 || faceid >= _numFaces) return;
     // Requested channels the texture does not have come back as 0.
     for (int i = 0; i < nchannels; i++) result[i] = 0.0f;
-    int n = firstchan < 0 ? 0 : mini(nchannels, info.numChannels - firstchan);
+    int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
     if (n <= 0) return;
 
     const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
@@ -81,8 +80,8 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
     PtexFaceData* d = _tx->getData(faceid);
     if (!d) return;
     PtexFaceData* tile = nullptr;
-    const void* pixel = texelAddress(d, i, j, info.numChannels * DataSize(info.dataType), tile);
-    if (pixel) convertPixel(result, pixel, info.dataType, ChannelRange{firstchan, n, info.numChannels});
+    const void* pixel = texelAddress(d, i, j, _numChannels * DataSize(_dt), tile);
+    if (pixel) convertPixel(result, pixel, _dt, ChannelRange{firstchan, n, _numChannels});
     if (tile) tile->release();
     d->release();
 }

@@ -10,11 +10,15 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 class PointFilter final : public PtexFilter {
 public:
-    PointFilter(PtexTexture* tx, bool triangles) : _tx(tx), _triangles(triangles) {}
+    PointFilter(PtexTexture* tx, const PtexTexture::Info& info)
+        : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
+          _triangles(info.meshType == Ptex::mt_triangle)
+    {
+    }
     PTEX_FILTER_STORAGE(PointFilter)
 
     void release() override;
@@ -25,6 +29,9 @@ private:
     ~PointFilter() override = default;
 
     PtexTexture* _tx;
+    Ptex::DataType _dt;
+    int _numChannels;
+    int _numFaces;
     bool _triangles;
 };
 

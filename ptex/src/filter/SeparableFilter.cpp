@@ -7,16 +7,7 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
-
-// Working state of one eval: the accumulators and the running normaliser.
-struct SeparableFilter::Pass {
-    float* acc;
-    float* temp;  // contributions of a rotated piece, before the tangent-vector turn
-    ChannelRange ch;
-    float weight;
-    int visitsLeft;
-};
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 namespace {
 
@@ -72,7 +63,8 @@ SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info,
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
       _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(lerp),
-      _noedgeblend(noedgeblend), _k(k)
+      _noedgeblend(noedgeblend),
+      _memoize(!_tanvec && _numChannels <= EvalMemo::kMaxChannels), _k(k)
 {
 }
 
@@ -91,24 +83,42 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
     if (nchannels <= 0 || faceid < 0 || faceid >= _numFaces || firstchan < 0) return;
     int n = mini(nchannels, _numChannels - firstchan);
     if (n <= 0) return;
-    ChannelRange ch{firstchan, n, _numChannels};
+    const float args[8] = {u, v, uw1, vw1, uw2, vw2, width, blur};
+    if (!_memoize) {
+        evalChannels(result, ChannelRange{firstchan, n, _numChannels}, faceid, args);
+        return;
+    }
+    EvalMemo::Key key{faceid, {u, v, uw1, vw1, uw2, vw2, width, blur}};
+    if (!_memo.holds(key)) {
+        bool wrote = evalChannels(_memo.values(), ChannelRange{0, _numChannels, _numChannels}, faceid, args);
+        _memo.remember(key, wrote);
+    }
+    _memo.recall(result, firstchan, n);
+}
+
+bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, const float* args)
+{
+    float u = args[0], v = args[1];
+    const float uw1 = args[2], vw1 = args[3], uw2 = args[4], vw2 = args[5], width = args[6], blur = args[7];
+    const int n = ch.count;
 
     const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
     if (f.isNeighborhoodConstant()) {
         PtexFaceData* d = _tx->getData(faceid, Ptex::Res(0, 0));
-        if (!d) return;
-        if (const void* pixel = d->getData()) convertPixel(result, pixel, _dt, ch);
+        if (!d) return false;
+        const void* pixel = d->getData();
+        if (pixel) convertPixel(result, pixel, _dt, ch);
         d->release();
-        return;
+        return pixel != nullptr;
     }
-    if (!isUsableRes(f.res)) return;
+    if (!isUsableRes(f.res)) return false;
 
     bool black = false;
     u = wrapCoordinate(nanToZero(u), _uBlack, _uPeriodic, black);
     v = wrapCoordinate(nanToZero(v), _vBlack, _vPeriodic, black);
     if (black) {
         for (int i = 0; i < n; i++) result[i] = 0.0f;
-        return;
+        return true;
     }
 
     float uw = absf(uw1) + absf(uw2);
@@ -140,12 +150,13 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
     for (int i = 0; i < n; i++) acc[i] = 0.0f;
 
     Pass pass{acc, acc + n, ch, k.weight(), kMaxFaceVisits};
-    splitAndApply(pass, k, faceid, f);
+    if (!applyWholeFaceKernel(pass, k, faceid, f)) splitAndApply(pass, k, faceid, f);
 
     // No weight anywhere (a kernel wholly in a corner with no face): no value to give.
-    if (pass.weight == 0.0f) return;
+    if (pass.weight == 0.0f) return false;
     float scale = 1.0f / (pass.weight * OneValue(_dt));
     for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
+    return true;
 }
 
 void SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
@@ -309,6 +320,7 @@ void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
     // starts at the vertex, at most 10 faces.
     const int kMaxWalk = 10;
     int faces[kMaxWalk], edges[kMaxWalk];
+    const Ptex::FaceInfo* infos[kMaxWalk];
     int count = 0;
     int cur = faceid, ce = corner;
     const Ptex::FaceInfo* curInfo = &f;
@@ -323,9 +335,10 @@ void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
             count = i - 2;
             break;
         }
+        const Ptex::FaceInfo& nextInfo = _tx->getFaceInfo(next);
         faces[i] = next;
         edges[i] = ce;
-        const Ptex::FaceInfo& nextInfo = _tx->getFaceInfo(next);
+        infos[i] = &nextInfo;
         if (prevSub && !nextInfo.isSubface() && nextInfo.adjface((ce + 3) & 3) == prev) {
             // The vertex is a T-junction on a main face's edge: the corner piece
             // lies in that main face, next to the subface pair.
@@ -341,7 +354,7 @@ void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
     if (i == kMaxWalk) count = 0;
 
     if (count == 1) {
-        applyToCornerFace(pass, k, f, corner, faces[1], edges[1]);
+        applyToCornerFace(pass, k, f, corner, faces[1], *infos[1], edges[1]);
     } else if (count >= 2) {
         // Valence 5 or more: the same symmetric kernel goes to every face between
         // the two edge neighbours, and the normaliser takes the extra weight.
@@ -350,7 +363,7 @@ void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
         float wn = k.makeSymmetric(w0);
         for (int j = 1; j <= count; j++) {
             SeparableKernel copy = k;
-            applyToCornerFace(pass, copy, f, 2, faces[j], edges[j]);
+            applyToCornerFace(pass, copy, f, 2, faces[j], *infos[j], edges[j]);
         }
         pass.weight = pass.weight + ((wn * float(count)) - w0);
     } else {
@@ -360,9 +373,9 @@ void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
 }
 
 void SeparableFilter::applyToCornerFace(Pass& pass, SeparableKernel& k, const Ptex::FaceInfo& f,
-                                        int corner, int cornerFace, int cornerEdge) const
+                                        int corner, int cornerFace, const Ptex::FaceInfo& g,
+                                        int cornerEdge) const
 {
-    const Ptex::FaceInfo& g = _tx->getFaceInfo(cornerFace);
     if (f.isSubface() != g.isSubface()) {
         if (g.isSubface())
             k.toSubface(corner + 3);

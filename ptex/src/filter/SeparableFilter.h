@@ -5,6 +5,7 @@
 // built in the evaluated face's texel grid, cut at the face's edges, and each
 // piece is carried into the neighbour (or round a corner vertex) it falls in.
 
+#include "EvalMemo.h"
 #include "FilterStorage.h"
 #include "KernelFunction.h"
 #include "SeparableKernel.h"
@@ -12,7 +13,7 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 class SeparableFilter final : public PtexFilter {
 public:
@@ -27,21 +28,35 @@ public:
               float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
 
 private:
-    struct Pass;
+    // Working state of one eval: the accumulators and the running normaliser.
+    struct Pass {
+        float* acc;
+        float* temp;  // contributions of a rotated piece, before the tangent-vector turn
+        ChannelRange ch;
+        float weight;
+        int visitsLeft;
+    };
 
     ~SeparableFilter() override = default;
+
+    // Evaluates channels ch of the lookup into result; false if nothing was written.
+    bool evalChannels(float* result, ChannelRange ch, int faceid, const float* args);
 
     void buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                      Ptex::Res faceRes) const;
     void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
                    int faceLog2) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    // Kernels of one texel a face among main faces, where only per-face weights
+    // matter; false (and nothing gathered) when the general path must run.
+    bool applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
+                              const Ptex::FaceInfo& f) const;
     void crossEdge(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,
                    int edge) const;
     void applyToCorner(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,
                        int corner) const;
     void applyToCornerFace(Pass& pass, SeparableKernel& k, const Ptex::FaceInfo& f, int corner,
-                           int cornerFace, int cornerEdge) const;
+                           int cornerFace, const Ptex::FaceInfo& g, int cornerEdge) const;
     void apply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     void applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* data, float* target) const;
 
@@ -58,7 +73,9 @@ private:
     Shape _shape;
     bool _lerp;
     bool _noedgeblend;
+    bool _memoize;
     KernelFunction _k;
+    EvalMemo _memo;
 };
 
 } // namespace Filtering

@@ -8,21 +8,24 @@
 
 #include "FilterMath.h"
 
+#include <algorithm>
+#include <cstring>
+
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 struct SeparableKernel {
     // Built kernels have at most 10 weights an axis; one up-res step can double
     // that for the few-weight kernels of low resolutions.
-    static constexpr int kMaxWeights = 20;
+    static constexpr int kMaxWeights = 16;
 
     int ulog2 = 0, vlog2 = 0;  // resolution whose texel grid the kernel is in
     int u = 0, v = 0;          // texel index of the first weight on each axis
     int uw = 0, vw = 0;        // number of weights on each axis
     int rot = 0;               // quarter turns applied since it left its face whole
-    float ku[kMaxWeights] = {};
-    float kv[kMaxWeights] = {};
+    float ku[kMaxWeights];  // only [0, uw) and [0, vw) are meaningful
+    float kv[kMaxWeights];
 
     int resU() const { return 1 << ulog2; }
     int resV() const { return 1 << vlog2; }
@@ -78,6 +81,302 @@ private:
     void flipV();
     void swapUV();
 };
+
+namespace kernelDetail {
+
+inline float sumOf(const float* k, int n)
+{
+    float s = 0.0f;
+    for (int i = 0; i < n; i++) s += k[i];
+    return s;
+}
+
+inline void dropFront(float* k, int& n, int count)
+{
+    if (count >= n) {
+        n = 0;
+        return;
+    }
+    std::copy(k + count, k + n, k);
+    n -= count;
+}
+
+// Weights summed pairwise into coarse texels; an odd origin starts with a lone weight.
+inline void downres(float* k, int& n, int& origin, int& log2)
+{
+    int out = 0, i = 0;
+    if (origin & 1) k[out++] = k[i++];
+    for (; i + 1 < n; i += 2) k[out++] = k[i] + k[i + 1];
+    if (i < n) k[out++] = k[i];
+    n = out;
+    origin /= 2;
+    log2 -= 1;
+}
+
+inline void upres(float* k, int& n, int& origin, int& log2)
+{
+    // Never grows past the capacity; only malformed adjacency could ask for that.
+    int keep = mini(n, SeparableKernel::kMaxWeights / 2);
+    for (int i = keep - 1; i >= 0; i--) {
+        float half = k[i] * 0.5f;
+        k[2 * i] = half;
+        k[2 * i + 1] = half;
+    }
+    n = 2 * keep;
+    origin *= 2;
+    log2 += 1;
+}
+
+// Folds (or drops) the `count` weights past the high end of an axis.
+inline void mergeHigh(float* k, int& n, int count, bool black)
+{
+    if (count <= 0) return;
+    if (count >= n) {
+        n = 0;
+        return;
+    }
+    int inside = n - count;
+    if (!black) {
+        float s = 0.0f;
+        for (int i = inside; i < n; i++) s += k[i];
+        k[inside - 1] += s;
+    }
+    n = inside;
+}
+
+// Folds (or drops) the `count` weights before the low end of an axis.
+inline void mergeLow(float* k, int& n, int& origin, int count, bool black)
+{
+    if (count <= 0) return;
+    origin = 0;
+    if (count >= n) {
+        n = 0;
+        return;
+    }
+    if (!black) {
+        float s = 0.0f;
+        for (int i = 0; i < count; i++) s += k[i];
+        k[count] += s;
+    }
+    kernelDetail::dropFront(k, n, count);
+}
+
+} // namespace kernelDetail
+
+inline float SeparableKernel::weight() const { return kernelDetail::sumOf(ku, uw) * kernelDetail::sumOf(kv, vw); }
+
+inline void SeparableKernel::stripZeros()
+{
+    int lead = 0;
+    while (lead < uw && ku[lead] == 0.0f) lead++;
+    if (lead) kernelDetail::dropFront(ku, uw, lead);
+    u += lead;
+    while (uw > 0 && ku[uw - 1] == 0.0f) uw--;
+
+    lead = 0;
+    while (lead < vw && kv[lead] == 0.0f) lead++;
+    if (lead) kernelDetail::dropFront(kv, vw, lead);
+    v += lead;
+    while (vw > 0 && kv[vw - 1] == 0.0f) vw--;
+}
+
+inline void SeparableKernel::downresU() { kernelDetail::downres(ku, uw, u, ulog2); }
+inline void SeparableKernel::downresV() { kernelDetail::downres(kv, vw, v, vlog2); }
+inline void SeparableKernel::upresU() { kernelDetail::upres(ku, uw, u, ulog2); }
+inline void SeparableKernel::upresV() { kernelDetail::upres(kv, vw, v, vlog2); }
+
+inline void SeparableKernel::flipU()
+{
+    u = resU() - u - uw;
+    std::reverse(ku, ku + uw);
+}
+
+inline void SeparableKernel::flipV()
+{
+    v = resV() - v - vw;
+    std::reverse(kv, kv + vw);
+}
+
+inline void SeparableKernel::swapUV()
+{
+    std::swap(ulog2, vlog2);
+    std::swap(u, v);
+    std::swap(uw, vw);
+    float t[kMaxWeights];
+    std::memcpy(t, ku, sizeof t);
+    std::memcpy(ku, kv, sizeof ku);
+    std::memcpy(kv, t, sizeof kv);
+}
+
+inline void SeparableKernel::rotate(int r)
+{
+    switch (r & 3) {
+    case 0: return;
+    case 1: flipU(); swapUV(); break;
+    case 2: flipU(); flipV(); break;
+    case 3: flipV(); swapUV(); break;
+    }
+    rot = (rot + r) & 3;
+}
+
+inline void SeparableKernel::mergeRight(bool black) { kernelDetail::mergeHigh(ku, uw, u + uw - resU(), black); }
+inline void SeparableKernel::mergeTop(bool black) { kernelDetail::mergeHigh(kv, vw, v + vw - resV(), black); }
+inline void SeparableKernel::mergeLeft(bool black) { kernelDetail::mergeLow(ku, uw, u, -u, black); }
+inline void SeparableKernel::mergeBottom(bool black) { kernelDetail::mergeLow(kv, vw, v, -v, black); }
+
+inline void SeparableKernel::splitRight(SeparableKernel& piece)
+{
+    int w = u + uw - resU();
+    if (w < uw) {
+        piece = *this;
+        piece.u = 0;
+        piece.uw = w;
+        std::copy(ku + (uw - w), ku + uw, piece.ku);
+        piece.rot = 0;
+        uw -= w;
+    } else {
+        piece = *this;
+        piece.u -= resU();
+        uw = 0;
+        u = 0;
+    }
+}
+
+inline void SeparableKernel::splitLeft(SeparableKernel& piece)
+{
+    int w = -u;
+    if (w < uw) {
+        piece = *this;
+        piece.u = resU() - w;
+        piece.uw = w;
+        piece.rot = 0;
+        kernelDetail::dropFront(ku, uw, w);
+        u = 0;
+    } else {
+        piece = *this;
+        piece.u += resU();
+        uw = 0;
+        u = 0;
+    }
+}
+
+inline void SeparableKernel::splitTop(SeparableKernel& piece)
+{
+    int w = v + vw - resV();
+    if (w < vw) {
+        piece = *this;
+        piece.v = 0;
+        piece.vw = w;
+        std::copy(kv + (vw - w), kv + vw, piece.kv);
+        piece.rot = 0;
+        vw -= w;
+    } else {
+        piece = *this;
+        piece.v -= resV();
+        vw = 0;
+        v = 0;
+    }
+}
+
+inline void SeparableKernel::splitBottom(SeparableKernel& piece)
+{
+    int w = -v;
+    if (w < vw) {
+        piece = *this;
+        piece.v = resV() - w;
+        piece.vw = w;
+        piece.rot = 0;
+        kernelDetail::dropFront(kv, vw, w);
+        v = 0;
+    } else {
+        piece = *this;
+        piece.v += resV();
+        vw = 0;
+        v = 0;
+    }
+}
+
+inline bool SeparableKernel::toSubface(int e)
+{
+    if (ulog2 == 0) upresU();
+    if (vlog2 == 0) upresV();
+    if (ulog2 > 0) ulog2--;
+    if (vlog2 > 0) vlog2--;
+    int ru = resU(), rv = resV();
+    bool primary = false;
+    switch (e & 3) {
+    case 0:
+        primary = u < ru;
+        v -= rv;
+        if (!primary) u -= ru;
+        break;
+    case 1:
+        primary = v < rv;
+        if (!primary) v -= rv;
+        break;
+    case 2:
+        primary = u >= ru;
+        if (primary) u -= ru;
+        break;
+    case 3:
+        primary = v >= rv;
+        u -= ru;
+        if (primary) v -= rv;
+        break;
+    }
+    return primary;
+}
+
+inline void SeparableKernel::toMainface(int e)
+{
+    switch (e & 3) {
+    case 0: v += resV(); break;
+    case 1: break;
+    case 2: u += resU(); break;
+    case 3:
+        u += resU();
+        v += resV();
+        break;
+    }
+    ulog2++;
+    vlog2++;
+}
+
+inline float SeparableKernel::makeSymmetric(float w0)
+{
+    if (ulog2 > vlog2) {
+        while (ulog2 > vlog2) downresU();
+    } else {
+        while (vlog2 > ulog2) downresV();
+    }
+    int m = mini(uw, vw);
+    uw = vw = m;
+    float sum = 0.0f;
+    for (int i = 0; i < m; i++) {
+        float s = ku[i] + kv[i];
+        ku[i] = kv[i] = s;
+        sum += s;
+    }
+    float wn = sum * sum;
+    float scale = wn == 0.0f ? 1.0f : w0 / wn;
+    if (scale >= 1.0f) return wn;
+    if (scale < -1.0f) {
+        for (int i = 0; i < m; i++) ku[i] = -ku[i];
+        return -wn;
+    }
+    for (int i = 0; i < m; i++) ku[i] *= scale;
+    return w0;
+}
+
+inline void SeparableKernel::clipToFace()
+{
+    if (u >= 0 && v >= 0 && u + uw <= resU() && v + vw <= resV()) return;
+    // Same effect as dropping the weights at black borders on every side.
+    mergeLeft(true);
+    mergeRight(true);
+    mergeBottom(true);
+    mergeTop(true);
+}
 
 } // namespace Filtering
 

@@ -10,7 +10,7 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 struct KernelAxis {
     int log2;   // kernel resolution on this axis

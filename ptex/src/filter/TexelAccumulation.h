@@ -4,11 +4,12 @@
 // Weighted sums of raw texel values (the file's data type read as float, not
 // normalised) into float accumulators, one per evaluated channel.
 
+#include "FilterInternal.h"
 #include "Ptexture.h"
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 // Where the evaluated channels sit in a texel: `first` of `stride` channels, `count` of them.
 struct ChannelRange {

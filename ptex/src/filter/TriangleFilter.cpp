@@ -8,13 +8,11 @@
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 struct TriangleFilter::Pass {
     float* acc;
     ChannelRange ch;
-    Ptex::DataType dt;
-    int numFaces;
     float weight;  // sum of the weights applied
     int visitsLeft;
 };
@@ -154,40 +152,58 @@ float runTiled(const TexelIterator& it, PtexFaceData* d, int res, float* acc, Pt
 
 } // namespace
 
-TriangleFilter::TriangleFilter(PtexTexture* tx) : _tx(tx) {}
+TriangleFilter::TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info)
+    : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
+      _memoize(_numChannels <= EvalMemo::kMaxChannels)
+{
+}
 
 void TriangleFilter::release() { delete this; }
 
-int TriangleFilter::neighbour(const Pass& pass, const Ptex::FaceInfo& f, int e) const
+int TriangleFilter::neighbour(const Ptex::FaceInfo& f, int e) const
 {
     int a = f.adjface(e);
-    return a >= 0 && a < pass.numFaces ? a : -1;
+    return a >= 0 && a < _numFaces ? a : -1;
 }
 
 void TriangleFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                           float v, float uw1, float vw1, float uw2, float vw2, float width,
                           float blur)
 {
-    if (nchannels <= 0 || firstchan < 0) return;
-    PtexTexture::Info info = _tx->getInfo();
-    if (faceid < 0 || faceid >= info.numFaces) return;
-    int n = mini(nchannels, info.numChannels - firstchan);
+    if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= _numFaces) return;
+    int n = mini(nchannels, _numChannels - firstchan);
     if (n <= 0) return;
-    ChannelRange ch{firstchan, n, info.numChannels};
+    const float args[8] = {u, v, uw1, vw1, uw2, vw2, width, blur};
+    if (!_memoize) {
+        evalChannels(result, ChannelRange{firstchan, n, _numChannels}, faceid, args);
+        return;
+    }
+    EvalMemo::Key key{faceid, {u, v, uw1, vw1, uw2, vw2, width, blur}};
+    if (!_memo.holds(key)) {
+        bool wrote = evalChannels(_memo.values(), ChannelRange{0, _numChannels, _numChannels}, faceid, args);
+        _memo.remember(key, wrote);
+    }
+    _memo.recall(result, firstchan, n);
+}
 
+bool TriangleFilter::evalChannels(float* result, ChannelRange ch, int faceid, const float* args)
+{
+    const int n = ch.count;
     const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
     if (f.isNeighborhoodConstant()) {
         PtexFaceData* d = _tx->getData(faceid, Ptex::Res(0, 0));
-        if (!d) return;
-        if (const void* pixel = d->getData()) convertPixel(result, pixel, info.dataType, ch);
+        if (!d) return false;
+        const void* pixel = d->getData();
+        if (pixel) convertPixel(result, pixel, _dt, ch);
         d->release();
-        return;
+        return pixel != nullptr;
     }
-    if (!isUsableRes(f.res)) return;
+    if (!isUsableRes(f.res)) return false;
 
-    u = minf(maxf(nanToZero(u), 0.0f), 1.0f);
-    v = minf(maxf(nanToZero(v), 0.0f), 1.0f);
-    TriangleKernel k = TriangleKernel::build(u, v, uw1, vw1, uw2, vw2, width, blur, f.res.ulog2);
+    float u = minf(maxf(nanToZero(args[0]), 0.0f), 1.0f);
+    float v = minf(maxf(nanToZero(args[1]), 0.0f), 1.0f);
+    TriangleKernel k =
+        TriangleKernel::build(u, v, args[2], args[3], args[4], args[5], args[6], args[7], f.res.ulog2);
 
     const int kStackChannels = 16;
     float stackAcc[kStackChannels];
@@ -199,13 +215,14 @@ void TriangleFilter::eval(float* result, int firstchan, int nchannels, int facei
     }
     for (int i = 0; i < n; i++) acc[i] = 0.0f;
 
-    Pass pass{acc, ch, info.dataType, info.numFaces, 0.0f, kMaxFaceVisits};
+    Pass pass{acc, ch, 0.0f, kMaxFaceVisits};
     splitAndApply(pass, k, faceid, f);
 
     // No texel centre inside the kernel (a point off the triangle at a mesh border): no value to give.
-    if (pass.weight == 0.0f) return;
-    float scale = 1.0f / (pass.weight * OneValue(info.dataType));
+    if (pass.weight == 0.0f) return false;
+    float scale = 1.0f / (pass.weight * OneValue(_dt));
     for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
+    return true;
 }
 
 void TriangleFilter::splitAndApply(Pass& pass, TriangleKernel& k, int faceid,
@@ -223,7 +240,7 @@ void TriangleFilter::splitAndApply(Pass& pass, TriangleKernel& k, int faceid,
                                 {&TriangleKernel::w1, &TriangleKernel::w2, 1}};
     for (const Cut& cut : cuts) {
         if (!(k.*cut.low < 0.0f)) continue;
-        int g = neighbour(pass, f, cut.edge);
+        int g = neighbour(f, cut.edge);
         if (g < 0) continue;
         TriangleKernel piece = k;
         k.*cut.low = 0.0f;
@@ -272,8 +289,8 @@ void TriangleFilter::apply(Pass& pass, TriangleKernel k, int faceid, const Ptex:
     bool usable = tiled || d->isConstant() || d->res() == Ptex::Res(int8_t(r), int8_t(r));
     for (const TexelIterator* it : {&even, &odd}) {
         if (!usable || !it->valid()) continue;
-        pass.weight += tiled ? runTiled(*it, d, res, pass.acc, pass.dt, pass.ch, wscale)
-                             : runOnData(*it, d, pass.acc, pass.dt, pass.ch, wscale, res);
+        pass.weight += tiled ? runTiled(*it, d, res, pass.acc, _dt, pass.ch, wscale)
+                             : runOnData(*it, d, pass.acc, _dt, pass.ch, wscale, res);
     }
     d->release();
 }

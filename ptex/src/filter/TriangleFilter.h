@@ -5,17 +5,18 @@
 // Gaussian evaluated on the triangular texels, carried across triangle edges
 // into the neighbours and normalised by the weight it actually gathered.
 
+#include "EvalMemo.h"
 #include "FilterStorage.h"
 #include "TexelAccumulation.h"
 #include "TriangleKernel.h"
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 class TriangleFilter final : public PtexFilter {
 public:
-    explicit TriangleFilter(PtexTexture* tx);
+    TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info);
     PTEX_FILTER_STORAGE(TriangleFilter)
 
     void release() override;
@@ -27,11 +28,19 @@ private:
 
     ~TriangleFilter() override = default;
 
+    // Evaluates channels ch of the lookup into result; false if nothing was written.
+    bool evalChannels(float* result, ChannelRange ch, int faceid, const float* args);
+
     void splitAndApply(Pass& pass, TriangleKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     void apply(Pass& pass, TriangleKernel k, int faceid, const Ptex::FaceInfo& f) const;
-    int neighbour(const Pass& pass, const Ptex::FaceInfo& f, int e) const;
+    int neighbour(const Ptex::FaceInfo& f, int e) const;
 
     PtexTexture* _tx;
+    Ptex::DataType _dt;
+    int _numChannels;
+    int _numFaces;
+    bool _memoize;
+    EvalMemo _memo;
 };
 
 } // namespace Filtering

@@ -5,11 +5,12 @@
 // centre, bounds on the three barycentric coordinates, and the quadratic form
 // Q(u, v) = A u^2 + B u v + C v^2 whose level set Q = 1 bounds the kernel.
 
+#include "FilterInternal.h"
 #include "Ptexture.h"
 
 PTEX_NAMESPACE_BEGIN
 
-namespace Filtering {
+namespace PTEX_FILTER_HIDDEN Filtering {
 
 struct TriangleKernel {
     int reslog2 = 0;

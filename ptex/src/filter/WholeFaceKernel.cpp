@@ -1,0 +1,234 @@
+// The separable filters' path for kernels at one texel a face (footprints of a
+// whole face or more, and faces of 1x1 texels): every face then contributes its
+// constant value, so only the weight each face receives matters. This follows
+// the general edge and corner rules step for step, with the same float
+// operations in the same order, for kernels among main faces; anything else
+// (subfaces, kernels reaching past a neighbour) goes the general way.
+
+#include "SeparableFilter.h"
+
+#include "FaceChecks.h"
+
+PTEX_NAMESPACE_BEGIN
+
+namespace PTEX_FILTER_HIDDEN Filtering {
+
+namespace {
+
+enum { lo = 0, mid = 1, hi = 2 };
+
+// One kernel axis at one texel a face: weights on the texel before the face
+// (lo), the face's own (mid) and the one after it (hi); bit i of `present`
+// tells whether weight i exists.
+struct WholeFaceAxis {
+    float w[3];
+    unsigned present;
+
+    bool has(int i) const { return (present >> i) & 1u; }
+    bool empty() const { return present == 0; }
+
+    // Weights summed in texel order from 0, as the kernel weight sums them.
+    float sum() const
+    {
+        float s = 0.0f;
+        if (has(lo)) s += w[lo];
+        if (has(mid)) s += w[mid];
+        if (has(hi)) s += w[hi];
+        return s;
+    }
+
+    // Only weight i, taken from this axis.
+    WholeFaceAxis only(int i) const
+    {
+        WholeFaceAxis a = *this;
+        a.present = 1u << i;
+        return a;
+    }
+
+    void drop(int i) { present &= ~(1u << i); }
+
+    // The weight past an edge folds onto the face's texel (dropped when black);
+    // with nothing inside, nothing remains.
+    void merge(int side, bool black)
+    {
+        if (!has(mid)) {
+            present = 0;
+            return;
+        }
+        if (!black) w[mid] += 0.0f + w[side];
+        drop(side);
+    }
+};
+
+WholeFaceAxis axisOf(const float* k, int first, int count)
+{
+    WholeFaceAxis a{{0, 0, 0}, 0};
+    for (int i = 0; i < count; i++) {
+        a.w[first + i + 1] = k[i];
+        a.present |= 1u << (first + i + 1);
+    }
+    return a;
+}
+
+// Face records met during one lookup; the same faces come up repeatedly.
+class FaceInfos {
+public:
+    explicit FaceInfos(PtexTexture* tx) : _tx(tx) {}
+    const Ptex::FaceInfo& operator[](int face)
+    {
+        for (int i = 0; i < _count; i++)
+            if (_ids[i] == face) return *_infos[i];
+        const Ptex::FaceInfo& info = _tx->getFaceInfo(face);
+        if (_count < kSize) {
+            _ids[_count] = face;
+            _infos[_count++] = &info;
+        }
+        return info;
+    }
+
+private:
+    static constexpr int kSize = 8;
+    PtexTexture* _tx;
+    int _count = 0;
+    int _ids[kSize];
+    const Ptex::FaceInfo* _infos[kSize];
+};
+
+} // namespace
+
+bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
+                                           const Ptex::FaceInfo& f) const
+{
+    if (k.ulog2 != 0 || k.vlog2 != 0 || f.isSubface()) return false;
+    if (k.u < -1 || k.u + k.uw > 2 || k.v < -1 || k.v + k.vw > 2) return false;
+    WholeFaceAxis a = axisOf(k.ku, k.u, k.uw), b = axisOf(k.kv, k.v, k.vw);
+
+    FaceInfos infos(_tx);
+    // Main-face neighbours only; a subface anywhere sends the lookup the general way.
+    bool ok = true;
+    auto mainFace = [&](int face) -> const Ptex::FaceInfo* {
+        if (face < 0) return nullptr;
+        const Ptex::FaceInfo& info = infos[face];
+        if (info.isSubface()) ok = false;
+        return &info;
+    };
+
+    float* acc = pass.acc;
+    float weight = pass.weight;
+    auto add = [&](int face, const Ptex::FaceInfo& info, const WholeFaceAxis& pu, const WholeFaceAxis& pv) {
+        if (pu.empty() || pv.empty() || !isUsableRes(info.res)) return;
+        PtexFaceData* d = _tx->getData(face, Ptex::Res(0, 0));
+        if (!d) return;
+        if (!d->isConstant())
+            ok = false;
+        else if (const void* pixel = d->getData())
+            accumulateConstant(acc, pixel, _dt, pass.ch, pu.sum() * pv.sum());
+        d->release();
+    };
+
+    // The corner piece of weights wu x wv at corner c, walked round its vertex
+    // as the general path does.
+    auto corner = [&](int c, float wu, float wv) {
+        const int kMaxWalk = 10;
+        int faces[kMaxWalk];
+        const Ptex::FaceInfo* walked[kMaxWalk];
+        int count = 0, ce = c, i = 0;
+        const Ptex::FaceInfo* cur = &f;
+        for (; i < kMaxWalk; i++) {
+            int next = neighbour(*cur, ce);
+            ce = (cur->adjedge(ce) + 1) & 3;
+            if (next < 0 || (next == faceid && ce == c)) {
+                count = i - 2;
+                break;
+            }
+            cur = mainFace(next);
+            if (!ok) return;
+            faces[i] = next;
+            walked[i] = cur;
+        }
+        if (i == kMaxWalk) count = 0;
+
+        float wc = (0.0f + wu) * (0.0f + wv);
+        WholeFaceAxis pu{{0, wu, 0}, 1u << mid}, pv{{0, wv, 0}, 1u << mid};
+        if (count == 1) {
+            add(faces[1], *walked[1], pu, pv);
+        } else if (count >= 2) {
+            // The symmetric kernel of a single texel: both weights become wu + wv,
+            // one of them scaled down to keep the corner's weight.
+            float s = wu + wv;
+            float wn = s * s;
+            float scale = wn == 0.0f ? 1.0f : wc / wn;
+            pu.w[mid] = pv.w[mid] = s;
+            if (scale >= 1.0f) {
+            } else if (scale < -1.0f) {
+                pu.w[mid] = -s;
+                wn = -wn;
+            } else {
+                pu.w[mid] = s * scale;
+                wn = wc;
+            }
+            for (int j = 1; j <= count && ok; j++) add(faces[j], *walked[j], pu, pv);
+            weight = weight + ((wn * float(count)) - wc);
+        } else {
+            weight = weight - wc;
+        }
+    };
+
+    if (_noedgeblend) {
+        if (a.has(hi)) a.merge(hi, _uBlack);
+        if (a.has(lo)) a.merge(lo, _uBlack);
+        if (b.has(hi)) b.merge(hi, _vBlack);
+        if (b.has(lo)) b.merge(lo, _vBlack);
+        add(faceid, f, a, b);
+    } else {
+        const int vSide = b.has(hi) ? hi : b.has(lo) ? lo : -1;
+        const int vEdge = vSide == hi ? Ptex::e_top : Ptex::e_bottom;
+        const int vFace = vSide < 0 ? -1 : neighbour(f, vEdge);
+        const Ptex::FaceInfo* vInfo = mainFace(vFace);
+
+        // The column past the right or left edge, with its corner texel.
+        const int uSide = a.has(hi) ? hi : a.has(lo) ? lo : -1;
+        if (uSide >= 0 && ok) {
+            const int uEdge = uSide == hi ? Ptex::e_right : Ptex::e_left;
+            const int uFace = neighbour(f, uEdge);
+            const Ptex::FaceInfo* uInfo = mainFace(uFace);
+            if (!uInfo) {
+                a.merge(uSide, _uBlack);
+            } else if (ok) {
+                WholeFaceAxis pu = a.only(uSide), pv = b;
+                a.drop(uSide);
+                if (vSide >= 0) {
+                    if (vInfo) {
+                        // Corners: top-right 2, bottom-right 1, top-left 3, bottom-left 0.
+                        int c = uSide == hi ? (vSide == hi ? 2 : 1) : (vSide == hi ? 3 : 0);
+                        corner(c, pu.w[uSide], pv.w[vSide]);
+                        pv.drop(vSide);
+                    } else {
+                        pv.merge(vSide, _vBlack);
+                    }
+                }
+                if (ok) add(uFace, *uInfo, pu, pv);
+            }
+        }
+        // The row past the top or bottom edge of what is left.
+        if (vSide >= 0 && ok) {
+            if (!vInfo) {
+                b.merge(vSide, _vBlack);
+            } else {
+                add(vFace, *vInfo, a, b.only(vSide));
+                b.drop(vSide);
+            }
+        }
+        if (ok) add(faceid, f, a, b);
+    }
+    if (!ok) {
+        for (int c = 0; c < pass.ch.count; c++) acc[c] = 0.0f;
+        return false;
+    }
+    pass.weight = weight;
+    return true;
+}
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END
