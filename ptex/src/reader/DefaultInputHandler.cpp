@@ -11,11 +11,11 @@ PTEX_NAMESPACE_BEGIN
 namespace {
 
 // strerror_r comes in two flavours; pick whichever this C library provides.
-inline const char* errorText(int result, const char* buffer)
+[[maybe_unused]] inline const char* errorText(int result, const char* buffer)
 {
     return result == 0 ? buffer : "Unknown error";
 }
-inline const char* errorText(const char* result, const char*)
+[[maybe_unused]] inline const char* errorText(const char* result, const char*)
 {
     return result;
 }
