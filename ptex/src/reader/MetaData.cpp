@@ -113,6 +113,7 @@ const uint8_t* PtexMetaDataImpl::valueOf(Entry* e)
             value.push_back(0);
             e->value.swap(value);
             _memSize.fetch_add(int64_t(e->value.size()), std::memory_order_relaxed);
+            _reader._mem.add(int64_t(e->value.size()));
             e->loaded.store(true, std::memory_order_release);
         }
     }
