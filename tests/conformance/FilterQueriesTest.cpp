@@ -136,9 +136,11 @@ TEST_P(FilterQueries, EveryRowMatchesTheReference)
     std::ifstream in(table);
     ASSERT_TRUE(in) << "cannot read " << table;
 
+    // Released in this order: the texture reference, then the cache.
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 104857600));
     Ptex::String error;
-    PtexTexture* tx = PtexTexture::open(texturePath.string().c_str(), error);
-    ASSERT_NE(tx, nullptr) << error;
+    PtexPtr<PtexTexture> tx(cache->get(texturePath.string().c_str(), error));
+    ASSERT_TRUE(tx) << error;
 
     long rows = 0, differing = 0, reported = 0;
     double worst = 0;
@@ -175,8 +177,6 @@ TEST_P(FilterQueries, EveryRowMatchesTheReference)
             ADD_FAILURE() << table.filename().string() << ":" << lineNo << "\n  row:" << q.text << "\n  got:" << got.str();
         }
     }
-    tx->release();
-
     Totals& t = totals();
     t.rows += rows;
     t.differing += differing;

@@ -157,12 +157,59 @@ TEST_F(ChannelRules, NoChannelsOrNoFaceMeansNothingWritten)
     }
 }
 
+TEST(FilterState, AFilterUsedForManyLookupsAnswersEachAsAFreshOneWould)
+{
+    // A filter keeps working state between evals (the renderer evaluates one
+    // lookup for colour and again for alpha); every answer must still be the
+    // one a new filter gives, whatever came before.
+    TempFolder folder;
+    TextureDef tanvec = q2Texture(2);
+    tanvec.edgeMode = Ptex::efm_tanvec;
+    TextureDef triangles = t1Texture();
+    for (const TextureDef& def : {q2Texture(2), tanvec, triangles}) {
+        OpenTexture tx(writeTexture(folder, def.mesh == Ptex::mt_triangle ? "tri" : "quad", def));
+        ASSERT_TRUE(tx);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        std::vector<Lookup> lookups;
+        for (int face : {4, 4, 5, 1})
+            for (float u : {0.1f, 0.97f, nan})
+                for (int first = 0; first < 2; first++)
+                    for (int count : {1, 2}) {
+                        Lookup q;
+                        q.face = face % int(def.faces.size());
+                        q.u = u;
+                        q.v = 0.3f;
+                        q.uw1 = q.vw2 = 0.2f;
+                        q.firstchan = first;
+                        q.nchannels = count;
+                        lookups.push_back(q);
+                        lookups.push_back(q);  // the same lookup twice in a row
+                    }
+        for (int type = 0; type < 8; type++) {
+            PtexFilter* kept = PtexFilter::getFilter(tx.get(), F::Options(F::FilterType(type), true, 0.5f));
+            for (const Lookup& q : lookups) {
+                std::vector<float> fresh = evalFilter(tx.get(), F::Options(F::FilterType(type), true, 0.5f), q);
+                std::vector<float> reused(fresh.size(), nan);
+                kept->eval(reused.data(), q.firstchan, q.nchannels, q.face, q.u, q.v, q.uw1, q.vw1, q.uw2, q.vw2,
+                           q.width, q.blur);
+                for (size_t i = 0; i < fresh.size(); i++)
+                    EXPECT_TRUE(fresh[i] == reused[i] || (std::isnan(fresh[i]) && std::isnan(reused[i])))
+                        << "type " << type << " face " << q.face << " u " << q.u << " channels " << q.firstchan
+                        << "+" << q.nchannels << " slot " << i << ": " << fresh[i] << " vs " << reused[i];
+            }
+            kept->release();
+        }
+    }
+}
+
 TEST(FilterThreads, FiltersOnManyThreadsShareOneTexture)
 {
     TempFolder folder;
     std::string path = writeTexture(folder, "q2t", q2Texture(2));
-    OpenTexture texture(path);
-    ASSERT_TRUE(texture);
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 104857600));
+    Ptex::String error;
+    PtexPtr<PtexTexture> texture(cache->get(path.c_str(), error));
+    ASSERT_TRUE(texture) << error;
     PtexTexture* tx = texture.get();
 
     // Lookups of every filter type over every face, near edges and corners.
