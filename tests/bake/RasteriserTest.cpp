@@ -152,7 +152,7 @@ TEST(Rasteriser, givesTheSamePictureOnOneThreadAsOnMany) {
     triangles.push_back({{{0, 0, 2}, {std::cos(a), std::sin(a), 2.5f}, {std::cos(b), std::sin(b), 1.5f}},
                          {{0.5f, 0.5f}, {float(i), 0}, {0, float(i)}}});
   }
-  const Camera camera = lookAt({0.2f, 0.3f, -1}, {0, 0, 2}, 97, 61, 50);
+  const Camera camera = lookAt({0.2f, 0.3f, -1}, {0, 0, 2}, 297, 161, 50);
   RenderSettings settings;
   settings.samplesPerSide = 2;
   settings.lighting = true;
@@ -166,7 +166,7 @@ TEST(Rasteriser, givesTheSamePictureOnOneThreadAsOnMany) {
     EXPECT_EQ(one.pixels[i].g, many.pixels[i].g) << i;
     EXPECT_EQ(one.pixels[i].a, many.pixels[i].a) << i;
   }
-  EXPECT_EQ(many.stats.threads, 7);
+  EXPECT_EQ(many.stats.threads, 7);  // the picture has work enough for all of them
 }
 
 TEST(Rasteriser, headLightDimsSurfacesTurnedAway) {

@@ -13,6 +13,7 @@ namespace quilt {
 namespace {
 
 constexpr int kTileSize = 16;
+constexpr int kTilesPerRun = 8;
 
 struct TileGrid {
   int columns = 0, rows = 0;
@@ -144,23 +145,25 @@ void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread, con
       int covered = 0;
       const size_t first = (size_t(py - y0) * tileWidth + (px - x0)) * n * n;
       const size_t pixel = size_t(py) * pass.result.width + px;
-      for (int s = 0; s < n * n; ++s) {
-        const int index = buffer.triangle[first + s];
-        if (index < 0) {
-          sum = {sum.r + background.r, sum.g + background.g, sum.b + background.b, sum.a + background.a};
-          continue;
-        }
-        const ScreenTriangle& t = pass.screen[index];
-        const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[s % n];
-        const int64_t sy = int64_t(py) * kSubpixelScale + pass.offsets[s / n];
-        const Vec2 uv = uvAt(t, sx, sy);
-        const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread});
-        const float light = lighting ? headLight(pass, t, sx, sy) : 1.0f;
-        sum = {sum.r + colour.r * light, sum.g + colour.g * light, sum.b + colour.b * light, sum.a + 1.0f};
-        ++covered;
-        if (record && s == 0) {
-          pass.result.firstSampleTriangle[pixel] = t.source;
-          pass.result.firstSampleUv[pixel] = uv;
+      for (int j = 0; j < n; ++j) {
+        const int64_t sy = int64_t(py) * kSubpixelScale + pass.offsets[j];
+        for (int i = 0; i < n; ++i) {
+          const int index = buffer.triangle[first + size_t(j) * n + i];
+          if (index < 0) {
+            sum = {sum.r + background.r, sum.g + background.g, sum.b + background.b, sum.a + background.a};
+            continue;
+          }
+          const ScreenTriangle& t = pass.screen[index];
+          const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[i];
+          const Vec2 uv = uvAt(t, sx, sy);
+          const float light = lighting ? headLight(pass, t, sx, sy) : 1.0f;
+          const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread, light});
+          sum = {sum.r + colour.r * light, sum.g + colour.g * light, sum.b + colour.b * light, sum.a + 1.0f};
+          ++covered;
+          if (record && i == 0 && j == 0) {
+            pass.result.firstSampleTriangle[pixel] = t.source;
+            pass.result.firstSampleUv[pixel] = uv;
+          }
         }
       }
       pass.result.pixels[pixel] = {sum.r * sampleWeight, sum.g * sampleWeight, sum.b * sampleWeight,
@@ -201,23 +204,32 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
   std::vector<TileBuffer> buffers(threads);
   const size_t tileSamples = size_t(kTileSize) * kTileSize * perSide * perSide;
 
-  result.stats.threads =
-      parallelFor(grid.columns * grid.rows, threads, [&](int tile, int thread) {
-        TileBuffer& buffer = buffers[thread];
-        if (buffer.invDepth.size() != tileSamples) {  // each worker's own, allocated by it
-          buffer.invDepth.resize(tileSamples);
-          buffer.triangle.resize(tileSamples);
-        }
-        const int x0 = (tile % grid.columns) * kTileSize, y0 = (tile / grid.columns) * kTileSize;
-        const int x1 = std::min(x0 + kTileSize, result.width), y1 = std::min(y0 + kTileSize, result.height);
-        if (grid.triangles[tile].empty()) {
-          fillBackground(pass, x0, y0, x1, y1);
-        } else {
-          resolveVisibility(pass, tile, x0, y0, x1, y1, buffer);
-          shadeTile(pass, x0, y0, x1, y1, thread, buffer);
-        }
-        if (settings.onProgress) settings.onProgress(int64_t(x1 - x0) * (y1 - y0));
-      });
+  // A task is a run of tiles along a tile row: neighbouring tiles share cache
+  // lines of the picture's rows, so the same worker should write them.
+  const int runsPerRow = (grid.columns + kTilesPerRun - 1) / kTilesPerRun;
+  result.stats.threads = parallelFor(grid.rows * runsPerRow, threads, [&](int task, int thread) {
+    TileBuffer& buffer = buffers[thread];
+    if (buffer.invDepth.size() != tileSamples) {  // each worker's own, allocated by it
+      buffer.invDepth.resize(tileSamples);
+      buffer.triangle.resize(tileSamples);
+    }
+    const int row = task / runsPerRow, firstColumn = (task % runsPerRow) * kTilesPerRun;
+    const int endColumn = std::min(firstColumn + kTilesPerRun, grid.columns);
+    const int y0 = row * kTileSize, y1 = std::min(y0 + kTileSize, result.height);
+    for (int column = firstColumn; column < endColumn; ++column) {
+      const int tile = row * grid.columns + column;
+      const int x0 = column * kTileSize, x1 = std::min(x0 + kTileSize, result.width);
+      if (grid.triangles[tile].empty()) {
+        fillBackground(pass, x0, y0, x1, y1);
+      } else {
+        resolveVisibility(pass, tile, x0, y0, x1, y1, buffer);
+        shadeTile(pass, x0, y0, x1, y1, thread, buffer);
+      }
+    }
+    if (settings.onProgress)
+      settings.onProgress(int64_t(std::min(endColumn * kTileSize, result.width) - firstColumn * kTileSize) *
+                          (y1 - y0));
+  });
 
   result.stats.samplesShaded = samplesShaded.load();
   result.stats.seconds =

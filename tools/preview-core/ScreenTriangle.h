@@ -50,8 +50,8 @@ inline Vec2 uvAt(const ScreenTriangle& t, int64_t sx, int64_t sy) {
   const double dx = double(sx - t.x[0]) / double(kSubpixelScale);
   const double dy = double(sy - t.y[0]) / double(kSubpixelScale);
   auto at = [dx, dy](const ScreenPlane& p) { return p.atOrigin + p.perX * dx + p.perY * dy; };
-  const double w = at(t.overDepth);
-  return {float(at(t.uOverDepth) / w), float(at(t.vOverDepth) / w)};
+  const double depth = 1.0 / at(t.overDepth);
+  return {float(at(t.uOverDepth) * depth), float(at(t.vOverDepth) * depth)};
 }
 
 // Appends the screen triangles (none, one or two) of one input triangle.
