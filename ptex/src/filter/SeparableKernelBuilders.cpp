@@ -147,9 +147,13 @@ void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool 
                      const KernelFunction& k)
 {
     float w = maxf(width, recip2(faceLog2));
+    if (w >= 1.0f) {
+        wholeFaceCase(axis, x);
+        return;
+    }
     int r = resFromWidth(w);
     float lerp2 = 0.0f;
-    if (lerp && w < 1.0f) {
+    if (lerp) {
         float wlo = recip2(r);
         lerp2 = (w - wlo) / wlo;
     }
@@ -159,10 +163,8 @@ void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool 
         normalCase(axis, x, w, r, lerp1, lerp2, k);
     } else if (w < 0.5f) {
         quarterCase(axis, x, w, lerp1, lerp2, k);
-    } else if (w < 1.0f) {
-        halfCase(axis, x, w, lerp1, lerp2);
     } else {
-        wholeFaceCase(axis, x);
+        halfCase(axis, x, w, lerp1, lerp2);
     }
 }
 

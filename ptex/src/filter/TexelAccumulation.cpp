@@ -2,6 +2,12 @@
 
 #include "PtexHalf.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -43,6 +49,53 @@ void rectSum(float* dst, const T* data, ChannelRange ch, int rowTexels, int u, i
         }
     }
 }
+
+#if defined(__SSE2__)
+// Four channels side by side in one register: the same products and sums, per
+// channel and in the same order, as the loops above.
+inline __m128 fourChannels(const uint8_t* p)
+{
+    int32_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i i = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    return _mm_cvtepi32_ps(i);
+}
+
+inline __m128 fourChannels(const float* p) { return _mm_loadu_ps(p); }
+
+template <typename T>
+void rectSum4(float* dst, const T* data, ChannelRange ch, int rowTexels, int u, int v, const float* ku, int nu,
+              const float* kv, int nv)
+{
+    const T* first = data + ch.first;
+    __m128 d = _mm_loadu_ps(dst);
+    for (int b = 0; b < nv; b++) {
+        const T* p = first + (size_t(v + b) * rowTexels + u) * ch.stride;
+        __m128 row = _mm_mul_ps(fourChannels(p), _mm_set1_ps(ku[0]));
+        for (int a = 1; a < nu; a++) {
+            p += ch.stride;
+            row = _mm_add_ps(row, _mm_mul_ps(fourChannels(p), _mm_set1_ps(ku[a])));
+        }
+        d = _mm_add_ps(d, _mm_mul_ps(row, _mm_set1_ps(kv[b])));
+    }
+    _mm_storeu_ps(dst, d);
+}
+
+template <>
+void rectSum<uint8_t, 4>(float* dst, const uint8_t* data, ChannelRange ch, int rowTexels, int u, int v,
+                         const float* ku, int nu, const float* kv, int nv)
+{
+    rectSum4(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv);
+}
+
+template <>
+void rectSum<float, 4>(float* dst, const float* data, ChannelRange ch, int rowTexels, int u, int v,
+                       const float* ku, int nu, const float* kv, int nv)
+{
+    rectSum4(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv);
+}
+#endif
 
 template <typename T>
 void rectSumTyped(float* dst, const void* data, ChannelRange ch, int rowTexels, int u, int v,
@@ -89,6 +142,14 @@ void accumulateRect(float* dst, const void* data, Ptex::DataType dt, ChannelRang
 void accumulateConstant(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
                         float weight)
 {
+#if defined(__SSE2__)
+    if (ch.count == 4 && (dt == Ptex::dt_uint8 || dt == Ptex::dt_float)) {
+        __m128 value = dt == Ptex::dt_uint8 ? fourChannels(static_cast<const uint8_t*>(pixel) + ch.first)
+                                            : fourChannels(static_cast<const float*>(pixel) + ch.first);
+        _mm_storeu_ps(dst, _mm_add_ps(_mm_loadu_ps(dst), _mm_mul_ps(value, _mm_set1_ps(weight))));
+        return;
+    }
+#endif
     switch (dt) {
     case Ptex::dt_uint8: constantTyped<uint8_t>(dst, pixel, ch, weight); break;
     case Ptex::dt_uint16: constantTyped<uint16_t>(dst, pixel, ch, weight); break;

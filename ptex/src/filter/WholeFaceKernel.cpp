@@ -19,7 +19,8 @@ enum { lo = 0, mid = 1, hi = 2 };
 
 // One kernel axis at one texel a face: weights on the texel before the face
 // (lo), the face's own (mid) and the one after it (hi); bit i of `present`
-// tells whether weight i exists.
+// tells whether weight i exists. Absent weights are kept at +0, which leaves
+// the ordered sum exactly what it would be without them.
 struct WholeFaceAxis {
     float w[3];
     unsigned present;
@@ -28,31 +29,28 @@ struct WholeFaceAxis {
     bool empty() const { return present == 0; }
 
     // Weights summed in texel order from 0, as the kernel weight sums them.
-    float sum() const
-    {
-        float s = 0.0f;
-        if (has(lo)) s += w[lo];
-        if (has(mid)) s += w[mid];
-        if (has(hi)) s += w[hi];
-        return s;
-    }
+    float sum() const { return ((0.0f + w[lo]) + w[mid]) + w[hi]; }
 
     // Only weight i, taken from this axis.
     WholeFaceAxis only(int i) const
     {
-        WholeFaceAxis a = *this;
-        a.present = 1u << i;
+        WholeFaceAxis a{{0, 0, 0}, 1u << i};
+        a.w[i] = w[i];
         return a;
     }
 
-    void drop(int i) { present &= ~(1u << i); }
+    void drop(int i)
+    {
+        present &= ~(1u << i);
+        w[i] = 0.0f;
+    }
 
     // The weight past an edge folds onto the face's texel (dropped when black);
     // with nothing inside, nothing remains.
     void merge(int side, bool black)
     {
         if (!has(mid)) {
-            present = 0;
+            *this = WholeFaceAxis{{0, 0, 0}, 0};
             return;
         }
         if (!black) w[mid] += 0.0f + w[side];
