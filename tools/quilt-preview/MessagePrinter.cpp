@@ -1,0 +1,83 @@
+#include "MessagePrinter.h"
+
+#include <cctype>
+
+namespace quilt {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(0, end);
+}
+
+// The text with every run of digits as one '#': "Done 12 of 400 faces." and
+// "Done 16 of 400 faces." have the same shape.
+std::string shapeOf(const std::string& text) {
+  std::string shape;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
+    if (!digit) shape += text[i];
+    else if (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) shape += '#';
+  }
+  return shape;
+}
+
+}  // namespace
+
+MessagePrinter::MessagePrinter(FILE* out, bool terminal, bool quiet)
+    : out_(out), terminal_(terminal), quiet_(quiet) {}
+
+MessagePrinter::~MessagePrinter() { flush(); }
+
+void MessagePrinter::host(const mayaHost::Message& message) {
+  const bool isNote = message.kind == mayaHost::MessageKind::info || message.kind == mayaHost::MessageKind::echo;
+  print(isNote ? "host" : "host error", message.text, isNote);
+}
+
+void MessagePrinter::renderer(renderer::Channel channel, const std::string& text) {
+  switch (channel) {
+    case renderer::Channel::info: print("renderer", text, true); break;
+    case renderer::Channel::error: print("renderer error", text, false); break;
+    case renderer::Channel::fatal: print("renderer fatal", text, false); break;
+  }
+}
+
+void MessagePrinter::note(const std::string& text) { print("quilt-preview", text, true); }
+
+void MessagePrinter::warning(const std::string& text) { print("quilt-preview: warning", text, false); }
+
+void MessagePrinter::print(const char* source, const std::string& rawText, bool isNote) {
+  if (isNote && quiet_) return;
+  const std::string text = trimmed(rawText);
+  const std::string line = std::string(source) + ": " + text;
+  if (line == last_) {
+    ++repeats_;
+    return;
+  }
+  const std::string shape = terminal_ && isNote ? shapeOf(line) : std::string();
+  if (repeats_ == 0 && !shape.empty() && shape == openShape_) {
+    std::fprintf(out_, "\r%s\x1b[K", line.c_str());  // a progress note: same line
+  } else {
+    flush();
+    std::fputs(line.c_str(), out_);
+    if (shape.empty()) std::fputc('\n', out_);
+    openShape_ = shape;
+  }
+  std::fflush(out_);
+  last_ = line;
+}
+
+void MessagePrinter::flush() {
+  if (!openShape_.empty()) std::fputc('\n', out_);
+  openShape_.clear();
+  if (repeats_ > 0) {
+    std::fprintf(out_, "  (the same %d more time%s)\n", repeats_, repeats_ == 1 ? "" : "s");
+    repeats_ = 0;
+  }
+  last_.clear();
+  std::fflush(out_);
+}
+
+}  // namespace quilt

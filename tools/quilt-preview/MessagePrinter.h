@@ -1,0 +1,44 @@
+// Prints what the host and the renderer say on the standard error, each line
+// marked with where it came from. Runs of the same message are shown once
+// with their count. On a terminal, a note that differs from the one before
+// only in its numbers (a progress note) replaces it on the same line.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include <mayaHost/HostScene.h>
+
+#include "quilt/renderer/RendererStandIn.h"
+
+namespace quilt {
+
+class MessagePrinter {
+ public:
+  // Quiet: only errors and warnings are printed.
+  MessagePrinter(FILE* out, bool terminal, bool quiet);
+  ~MessagePrinter();
+  MessagePrinter(const MessagePrinter&) = delete;
+  MessagePrinter& operator=(const MessagePrinter&) = delete;
+
+  void host(const mayaHost::Message& message);
+  void renderer(renderer::Channel channel, const std::string& text);
+  // The tool's own lines: notes (hidden when quiet) and warnings.
+  void note(const std::string& text);
+  void warning(const std::string& text);
+  // Ends an open line and reports a pending repeat count; call before
+  // anything else writes to the stream.
+  void flush();
+
+ private:
+  void print(const char* source, const std::string& text, bool isNote);
+
+  FILE* out_;
+  bool terminal_;
+  bool quiet_;
+  std::string last_;       // source and text of the last message shown
+  int repeats_ = 0;        // times `last_` came again unshown
+  std::string openShape_;  // the open line's note with its digits masked ("" if none)
+};
+
+}  // namespace quilt

@@ -1,0 +1,155 @@
+#include "Preview.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <Ptexture.h>
+
+#include "Camera.h"
+#include "DeferredShading.h"
+#include "DeliverableLocations.h"
+#include "ExportedTriangles.h"
+#include "HostLayout.h"
+#include "MessagePrinter.h"
+#include "ObjMesh.h"
+#include "PreviewImage.h"
+#include "ProgressBar.h"
+#include "ShaderSession.h"
+#include "UvBuffer.h"
+
+namespace quilt {
+
+namespace {
+
+// Enough batches for a smooth progress bar; few enough that starting the
+// render threads again for each costs nothing worth counting.
+constexpr int kProgressBatches = 40;
+
+int fail(MessagePrinter& printer, const std::string& message) {
+  printer.flush();
+  std::fprintf(stderr, "quilt-preview: %s\n", message.c_str());
+  return 1;
+}
+
+// The texture should have one face per polygon; the picture is still made
+// when it does not, so the user sees which polygons are off.
+void checkFaceCount(const std::string& ptexPath, int polygonCount, MessagePrinter& printer) {
+  Ptex::String error;
+  PtexTexture* texture = PtexTexture::open(ptexPath.c_str(), error);
+  if (!texture) return;  // the shader has opened it; nothing to add
+  const int faces = texture->numFaces();
+  texture->release();
+  if (faces == polygonCount) return;
+  char text[512];
+  if (faces < polygonCount) {
+    std::snprintf(text, sizeof text,
+                  "%s has %d faces but the mesh has %d polygons: polygons %d and up have no face and show black",
+                  ptexPath.c_str(), faces, polygonCount, faces);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "%s has %d faces but the mesh has %d polygons: the texture may be for another mesh",
+                  ptexPath.c_str(), faces, polygonCount);
+  }
+  printer.warning(text);
+}
+
+void noteUnsupportedPolygons(const mayaHost::MeshSnapshot& mesh, MessagePrinter& printer) {
+  int count = 0;
+  for (int p = 0; p < mesh.polygonCount(); ++p) count += mesh.cornerCount(p) > 4;
+  if (count == 0) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%d polygons have more than 4 corners: the layout gives them no tile, so they show "
+                "whatever their UVs point at",
+                count);
+  printer.warning(text);
+}
+
+void printSummary(const PreviewCommandLine& line, const DeferredRender& render, int threads,
+                  MessagePrinter& printer) {
+  const double rate = render.shadeSeconds > 0 ? double(render.samples) / render.shadeSeconds : 0.0;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "wrote %s (%dx%d, %d samples a pixel): %lld samples shaded in %.3f s, %.2f M samples/s on "
+                "%d threads; %.3f s with rasterising",
+                line.outputPath.c_str(), line.width, line.height, line.samplesPerSide * line.samplesPerSide,
+                static_cast<long long>(render.samples), render.shadeSeconds, rate / 1e6, threads,
+                render.totalSeconds);
+  printer.note(text);
+}
+
+}  // namespace
+
+int runPreview(const PreviewCommandLine& line) {
+  const bool terminal = isTerminal(stderr);
+  MessagePrinter printer(stderr, terminal, line.quiet);
+  const DeliverableLocations deliverables =
+      findDeliverables({line.pluginPath, line.shaderLibraryPath, line.declarationPath});
+
+  ObjMesh obj;
+  std::string error, warnings;
+  if (!loadObjMesh(line.meshPath, obj, error, &warnings)) return fail(printer, error);
+  if (!warnings.empty()) printer.warning(line.meshPath + ": " + warnings);
+
+  mayaHost::MeshSnapshot laidOut;
+  if (!layOutInHost(obj, hostNodeName(line.meshPath), deliverables.plugin,
+                    [&printer](const mayaHost::Message& m) { printer.host(m); }, laidOut, error))
+    return fail(printer, error);
+  noteUnsupportedPolygons(laidOut, printer);
+  const ExportedTriangles exported = exportTriangles(laidOut);
+
+  ShaderSession shader([&printer](renderer::Channel channel, const std::string& text) {
+    printer.renderer(channel, text);
+  });
+  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth, line.filterBlur, line.lerp};
+  if (!shader.start(deliverables.shader, deliverables.declaration, shaderSettings, error))
+    return fail(printer, "the shader cannot start: " + error);
+  checkFaceCount(line.ptexPath, laidOut.polygonCount(), printer);
+  printer.flush();
+
+  const bool showProgress = terminal && !line.quiet;
+  const int threads = line.threads > 0 ? line.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  ProgressBar rasterBar("rasterising", int64_t(line.width) * line.height, stderr, showProgress);
+  std::unique_ptr<ProgressBar> shadeBar;
+  int64_t shadedSoFar = 0;
+  RenderSettings settings;
+  settings.samplesPerSide = line.samplesPerSide;
+  settings.lighting = line.lighting;
+  settings.threads = threads;
+  settings.recordFirstSamples = !line.uvOutputPath.empty();
+  settings.onProgress = [&rasterBar](int64_t pixels) { rasterBar.advance(pixels); };
+  const ShadeBatch shadeBatch = [&](const renderer::TexCoord* samples, miColor* colours, size_t count) {
+    return shader.shade(samples, colours, count, unsigned(threads)).failed;
+  };
+  const ShadeProgress onShaded = [&](int64_t done, int64_t total) {
+    if (!shadeBar) {
+      rasterBar.finish();
+      shadeBar = std::make_unique<ProgressBar>("shading", total, stderr, showProgress);
+    }
+    shadeBar->advance(done - shadedSoFar);
+    shadedSoFar = done;
+  };
+  const Camera camera = frameBounds(exported.bounds, line.width, line.height);
+  const DeferredRender render = renderDeferred(exported.triangles, camera, settings, shadeBatch,
+                                               showProgress ? kProgressBatches : 1, onShaded);
+  rasterBar.finish();
+  if (shadeBar) shadeBar->finish();
+  shader.stop();
+  printer.flush();
+
+  if (render.failedSamples > 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%zu of %lld samples could not be shaded (see the renderer's messages); they show black",
+                  render.failedSamples, static_cast<long long>(render.samples));
+    printer.warning(text);
+  }
+  if (!writeRenderPng(line.outputPath, render.image, error)) return fail(printer, error);
+  if (!line.uvOutputPath.empty() && !writeUvBuffer(line.uvOutputPath, firstSampleUvs(render.image), error))
+    return fail(printer, error);
+  printSummary(line, render, threads, printer);
+  return 0;
+}
+
+}  // namespace quilt

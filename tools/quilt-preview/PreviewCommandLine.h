@@ -1,0 +1,44 @@
+// The command line of quilt-preview.
+#pragma once
+
+#include <string>
+
+namespace quilt {
+
+struct PreviewCommandLine {
+  std::string meshPath;
+  std::string ptexPath;
+  std::string outputPath = "quilt-preview.png";
+  std::string uvOutputPath;  // empty: no UV buffer
+
+  // The picture.
+  int width = 800;
+  int height = 600;
+  int samplesPerSide = 2;  // samplesPerSide x samplesPerSide samples a pixel
+  bool lighting = true;
+  int threads = 0;  // 0: one per core
+
+  // The shader instance's filter settings.
+  int filterType = 2;  // box
+  float filterWidth = 0.1f;
+  float filterBlur = 0.0f;
+  bool lerp = false;
+
+  // Where the deliverables are; empty: the environment, then the defaults.
+  std::string pluginPath;
+  std::string shaderLibraryPath;
+  std::string declarationPath;
+
+  bool quiet = false;
+  bool help = false;
+};
+
+const char* previewUsageText();
+
+// The Ptex library's name of a filter type number, or null outside 0 to 7.
+const char* filterTypeName(int filterType);
+
+// Empty on success, else what is wrong with the command line.
+std::string parsePreviewCommandLine(int argc, const char* const* argv, PreviewCommandLine& line);
+
+}  // namespace quilt

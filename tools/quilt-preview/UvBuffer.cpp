@@ -1,0 +1,96 @@
+#include "UvBuffer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace quilt {
+
+namespace {
+
+constexpr int kMaxSide = 1 << 16;
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+void putFloat(float value, unsigned char* out) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+float getFloat(const unsigned char* in) {
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= uint32_t(in[i]) << (8 * i);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+UvBuffer firstSampleUvs(const RenderResult& render) {
+  UvBuffer buffer;
+  buffer.width = render.width;
+  buffer.height = render.height;
+  buffer.uvs.assign(size_t(render.width) * render.height, Vec2{NAN, NAN});
+  for (size_t i = 0; i < render.firstSampleTriangle.size() && i < buffer.uvs.size(); ++i)
+    if (render.firstSampleTriangle[i] >= 0) buffer.uvs[i] = render.firstSampleUv[i];
+  return buffer;
+}
+
+bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error) {
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fprintf(file.get(), "quilt-uv %d %d\n", buffer.width, buffer.height);
+  std::vector<unsigned char> row(size_t(buffer.width) * 8);
+  for (int y = 0; y < buffer.height; ++y) {
+    for (int x = 0; x < buffer.width; ++x) {
+      putFloat(buffer.at(x, y).x, &row[size_t(x) * 8]);
+      putFloat(buffer.at(x, y).y, &row[size_t(x) * 8 + 4]);
+    }
+    std::fwrite(row.data(), 1, row.size(), file.get());
+  }
+  if (std::ferror(file.get()) || std::fclose(file.release()) != 0) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  int width = 0, height = 0;
+  if (std::fscanf(file.get(), "quilt-uv %d %d", &width, &height) != 2 || std::fgetc(file.get()) != '\n' ||
+      width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+    error = path + " is not a UV buffer";
+    return false;
+  }
+  buffer.width = width;
+  buffer.height = height;
+  buffer.uvs.resize(size_t(width) * height);
+  std::vector<unsigned char> row(size_t(width) * 8);
+  for (int y = 0; y < height; ++y) {
+    if (std::fread(row.data(), 1, row.size(), file.get()) != row.size()) {
+      error = path + " ends early";
+      return false;
+    }
+    for (int x = 0; x < width; ++x)
+      buffer.uvs[size_t(y) * width + x] = {getFloat(&row[size_t(x) * 8]), getFloat(&row[size_t(x) * 8 + 4])};
+  }
+  return true;
+}
+
+}  // namespace quilt
