@@ -33,6 +33,7 @@ std::vector<Texture> textures()
 
 TEST(BadInput, OddNumbersGiveFiniteResults)
 {
+    QUILT_ONLY_OUR_PTEX();
     const float odd[] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 1e-40f, -0.0f};
     TempFolder folder;
     for (const Texture& t : textures()) {
@@ -59,6 +60,7 @@ TEST(BadInput, OddNumbersGiveFiniteResults)
 
 TEST(BadInput, HugeAndNegativeWidthsBehaveAsTheirLimits)
 {
+    QUILT_ONLY_OUR_PTEX();
     TempFolder folder;
     OpenTexture tx(writeTexture(folder, "q2", q2Texture()));
     ASSERT_TRUE(tx);
@@ -90,6 +92,7 @@ TEST(BadInput, HugeAndNegativeWidthsBehaveAsTheirLimits)
 
 TEST(BadInput, BrokenAdjacencyDoesNotLeaveTheFile)
 {
+    QUILT_ONLY_OUR_PTEX();
     // Neighbours named past the face count, and faces that name themselves on
     // every edge (a walk round their corners never ends by itself).
     TextureDef def;

@@ -87,6 +87,7 @@ TextureDef blackPairTexture()
 
 TEST(BlackBorderRules, LookupsJustOutsideAFaceGiveTheBlackBorderValue)
 {
+    QUILT_ONLY_OUR_PTEX();
     TempFolder folder;
     OpenTexture tx(writeTexture(folder, "black", blackPairTexture()));
     ASSERT_TRUE(tx);
@@ -120,6 +121,7 @@ TEST(BlackBorderRules, LookupsJustOutsideAFaceGiveTheBlackBorderValue)
 
 TEST(BlackBorderRules, EveryFilterStaysInsideTheDataAcrossTheWholeRange)
 {
+    QUILT_ONLY_OUR_PTEX();
     // Sweeps u over (-1, 2) with every width class; constant faces of 100 and
     // 200 bound every non-negative kernel's result to [0, 200].
     TempFolder folder;

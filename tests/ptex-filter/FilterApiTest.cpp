@@ -84,7 +84,11 @@ TEST(GetFilter, TypeNumbersSelectTheDocumentedFilters)
     EXPECT_EQ(eval(F::f_box, true), eval(F::f_box, false));
 }
 
-TEST(GetFilter, NoFilterWithoutATexture) { EXPECT_EQ(F::getFilter(nullptr, F::Options()), nullptr); }
+TEST(GetFilter, NoFilterWithoutATexture)
+{
+    QUILT_ONLY_OUR_PTEX();
+    EXPECT_EQ(F::getFilter(nullptr, F::Options()), nullptr);
+}
 
 // Channel and face-id rules, on a 3-channel texture.
 class ChannelRules : public ::testing::Test {

@@ -16,6 +16,14 @@
 
 namespace quilt::ptexfilter {
 
+// Some tests pin down answers for lookups an installed Ptex library handles
+// unsoundly (out-of-bounds reads, null dereference); they run on ours only.
+#ifdef QUILT_PTEX_INSTALLED
+#define QUILT_ONLY_OUR_PTEX() GTEST_SKIP() << "behaviour of the bundled Ptex library only"
+#else
+#define QUILT_ONLY_OUR_PTEX() (void)0
+#endif
+
 // A temporary folder removed with its files at the end of the test.
 class TempFolder {
 public:

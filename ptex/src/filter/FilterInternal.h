@@ -6,7 +6,7 @@
 // can be inlined.
 
 #if defined(__GNUC__) || defined(__clang__)
-#define PTEX_FILTER_HIDDEN __attribute__((visibility("hidden")))
+#define PTEX_FILTER_HIDDEN [[gnu::visibility("hidden")]]
 #else
 #define PTEX_FILTER_HIDDEN
 #endif
