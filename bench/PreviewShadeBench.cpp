@@ -113,7 +113,7 @@ void preview_shade_baseline(benchmark::State& state) {
   const int threads = int(state.range(0));
   const int chunks = 4 * kImageSize;
   for (auto _ : state) {
-    quilt::parallelFor(chunks, threads, [&f, chunks](int chunk, int) {
+    quilt::parallelFor(chunks, threads, [&f](int chunk, int) {
       const size_t begin = f.sampleUvs.size() * chunk / chunks, end = f.sampleUvs.size() * (chunk + 1) / chunks;
       for (size_t i = begin; i < end; ++i) benchmark::DoNotOptimize(f.shade(f.sampleUvs[i].x, f.sampleUvs[i].y));
     });
