@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,113 +96,101 @@ double difference(float got, float want)
 
 constexpr double kTolerance = 1e-5;
 
-struct Totals {
+struct TableResult {
     long rows = 0;
     long differing = 0;
     double worst = 0;
-    std::string worstWhere;
+    int worstLine = 0;
 };
 
-Totals& totals()
+// Replays one table; reports (at most 10) differing rows as test failures.
+TableResult replayTable(const std::string& name)
 {
-    static Totals t;
-    return t;
-}
-
-// Prints the totals over every table once all have run.
-class TotalsReport : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-        const Totals& t = totals();
-        if (t.rows == 0) return;
-        std::printf("filter queries: %ld rows compared, %ld differing, worst difference %.3g%s%s\n", t.rows,
-                    t.differing, t.worst, t.worstWhere.empty() ? "" : " at ", t.worstWhere.c_str());
-    }
-};
-
-[[maybe_unused]] const auto* const kTotalsReport = ::testing::AddGlobalTestEnvironment(new TotalsReport);
-
-class FilterQueries : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(FilterQueries, EveryRowMatchesTheReference)
-{
-    const std::string& name = GetParam();
-    if (name.empty()) GTEST_SKIP() << "no *" << kQueriesSuffix << " in " << oracleDir() << " (set QUILT_ORACLE_DIR)";
-
-    fs::path table = oracleDir() / (name + kQueriesSuffix);
-    fs::path texturePath = oracleDir() / (name + ".ptx");
+    TableResult r;
+    const fs::path table = oracleDir() / (name + kQueriesSuffix);
+    const fs::path texturePath = oracleDir() / (name + ".ptx");
     std::ifstream in(table);
-    ASSERT_TRUE(in) << "cannot read " << table;
-
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << table;
+        return r;
+    }
     // Released in this order: the texture reference, then the cache.
     PtexPtr<PtexCache> cache(PtexCache::create(100, 104857600));
     Ptex::String error;
     PtexPtr<PtexTexture> tx(cache->get(texturePath.string().c_str(), error));
-    ASSERT_TRUE(tx) << error;
+    if (!tx) {
+        ADD_FAILURE() << "cannot open " << texturePath << ": " << error;
+        return r;
+    }
 
-    long rows = 0, differing = 0, reported = 0;
-    double worst = 0;
-    std::string worstRow;
-    int lineNo = 0;
+    int lineNo = 0, reported = 0;
     for (std::string text; std::getline(in, text);) {
         lineNo++;
         if (text.empty() || text[0] == '#') continue;
         Query q;
-        ASSERT_TRUE(parseQuery(text, lineNo, q)) << table << ":" << lineNo << ": malformed row";
-
+        if (!parseQuery(text, lineNo, q)) {
+            ADD_FAILURE() << table.filename().string() << ":" << lineNo << ": malformed row";
+            continue;
+        }
         PtexFilter::Options opts(PtexFilter::FilterType(q.filter), q.lerp, q.sharpness, q.noedgeblend);
         PtexFilter* filter = PtexFilter::getFilter(tx, opts);
-        ASSERT_NE(filter, nullptr) << table << ":" << lineNo;
+        if (!filter) {
+            ADD_FAILURE() << table.filename().string() << ":" << lineNo << ": no filter";
+            continue;
+        }
         // One spare slot past the requested channels must stay untouched too.
         std::vector<float> result(size_t(std::max(q.nchan, 0)) + 1, std::numeric_limits<float>::quiet_NaN());
         filter->eval(result.data(), q.firstchan, q.nchan, q.faceid, q.u, q.v, q.uw1, q.vw1, q.uw2, q.vw2,
                      q.width, q.blur);
         filter->release();
 
-        rows++;
+        r.rows++;
         double rowWorst = 0;
-        for (size_t i = 0; i < q.expected.size(); i++) rowWorst = std::max(rowWorst, difference(result[i], q.expected[i]));
+        for (size_t i = 0; i < q.expected.size(); i++)
+            rowWorst = std::max(rowWorst, difference(result[i], q.expected[i]));
         if (!std::isnan(result.back())) rowWorst = INFINITY;
-        if (rowWorst > worst) {
-            worst = rowWorst;
-            worstRow = name + ":" + std::to_string(lineNo);
+        if (rowWorst > r.worst) {
+            r.worst = rowWorst;
+            r.worstLine = lineNo;
         }
         if (rowWorst <= kTolerance) continue;
-        differing++;
+        r.differing++;
         if (reported++ < 10) {
             std::ostringstream got;
-            for (float r : result) got << '\t' << r;
-            ADD_FAILURE() << table.filename().string() << ":" << lineNo << "\n  row:" << q.text << "\n  got:" << got.str();
+            for (float x : result) got << '\t' << x;
+            ADD_FAILURE() << table.filename().string() << ":" << lineNo << "\n  row:" << q.text
+                          << "\n  got:" << got.str();
         }
     }
-    Totals& t = totals();
-    t.rows += rows;
-    t.differing += differing;
-    if (worst > t.worst) {
-        t.worst = worst;
-        t.worstWhere = worstRow;
+    return r;
+}
+
+TEST(FilterQueries, EveryOracleLookupMatchesTheReference)
+{
+    const std::vector<std::string> tables = queryTables();
+    if (tables.empty())
+        GTEST_SKIP() << "no *" << kQueriesSuffix << " in " << oracleDir() << " (set QUILT_ORACLE_DIR)";
+
+    long rows = 0, differing = 0;
+    double worst = 0;
+    std::string worstWhere;
+    for (const std::string& name : tables) {
+        TableResult r = replayTable(name);
+        std::printf("%s: %ld rows, %ld differing, worst difference %.3g\n", name.c_str(), r.rows, r.differing,
+                    r.worst);
+        EXPECT_GT(r.rows, 0) << name << " holds no queries";
+        rows += r.rows;
+        differing += r.differing;
+        if (r.worst > worst) {
+            worst = r.worst;
+            worstWhere = name + kQueriesSuffix + ":" + std::to_string(r.worstLine);
+        }
     }
+    std::printf("filter queries: %zu tables, %ld rows compared, %ld differing, worst difference %.3g%s%s\n",
+                tables.size(), rows, differing, worst, worstWhere.empty() ? "" : " at ", worstWhere.c_str());
     RecordProperty("rows", int(rows));
     RecordProperty("differing", int(differing));
-    std::printf("%s: %ld rows, %ld differing, worst difference %.3g\n", name.c_str(), rows, differing, worst);
-    EXPECT_GT(rows, 0) << table << " holds no queries";
-    EXPECT_EQ(differing, 0) << name << ": " << differing << " of " << rows << " rows differ";
+    EXPECT_EQ(differing, 0) << differing << " of " << rows << " rows differ";
 }
-
-std::vector<std::string> tablesOrPlaceholder()
-{
-    std::vector<std::string> names = queryTables();
-    if (names.empty()) names.push_back("");  // one test that reports the missing folder as skipped
-    return names;
-}
-
-INSTANTIATE_TEST_SUITE_P(Oracle, FilterQueries, ::testing::ValuesIn(tablesOrPlaceholder()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string id = info.param.empty() ? "OracleFolderMissing" : info.param;
-                             for (char& c : id)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return id;
-                         });
 
 } // namespace
