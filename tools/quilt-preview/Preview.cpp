@@ -88,6 +88,9 @@ int runPreview(const PreviewCommandLine& line) {
   const DeliverableLocations deliverables =
       findDeliverables({line.pluginPath, line.shaderLibraryPath, line.declarationPath});
 
+  printer.note("plug-in " + deliverables.plugin + ", shader " + deliverables.shader + " (" +
+               deliverables.declaration + ")");
+
   ObjMesh obj;
   std::string error, warnings;
   if (!loadObjMesh(line.meshPath, obj, error, &warnings)) return fail(printer, error);

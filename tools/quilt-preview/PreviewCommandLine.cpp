@@ -89,32 +89,35 @@ const PathOption kPathOptions[] = {
 // was, with `error` set when its value is bad.
 bool applyValuedOption(int argc, const char* const* argv, int& i, PreviewCommandLine& line,
                        std::string& error) {
-  for (const PathOption& option : kPathOptions) {
-    if (const char* value = optionValue(option.name, option.shortName, argc, argv, i)) {
-      if (!*value) error = badValue(option.name, value, "a file name");
-      line.*option.field = value;
+  // Errors name the option as it was typed.
+  const std::string typed = std::string(argv[i]).substr(0, std::string(argv[i]).find('='));
+  const char* option = typed.c_str();
+  for (const PathOption& path : kPathOptions) {
+    if (const char* value = optionValue(path.name, path.shortName, argc, argv, i)) {
+      if (!*value) error = badValue(option, value, "a file name");
+      line.*path.field = value;
       return true;
     }
   }
   const char* value = nullptr;
   if ((value = optionValue("--filter", nullptr, argc, argv, i))) {
     if (!parseFilter(value, line.filterType))
-      error = badValue("--filter", value, "a filter name (see --help) or its number, 0 to 7");
+      error = badValue(option, value, "a filter name (see --help) or its number, 0 to 7");
   } else if ((value = optionValue("--width", nullptr, argc, argv, i))) {
     if (!parseFloatArgument(value, 0.0f, kMaxFilterExtent, line.filterWidth))
-      error = badValue("--width", value, "a filter width of 0 or more, in faces");
+      error = badValue(option, value, "a filter width of 0 or more, in faces");
   } else if ((value = optionValue("--blur", nullptr, argc, argv, i))) {
     if (!parseFloatArgument(value, 0.0f, kMaxFilterExtent, line.filterBlur))
-      error = badValue("--blur", value, "a blur of 0 or more, in faces");
+      error = badValue(option, value, "a blur of 0 or more, in faces");
   } else if ((value = optionValue("--size", nullptr, argc, argv, i))) {
     if (!parseSize(value, line.width, line.height))
-      error = badValue("--size", value, "WIDTHxHEIGHT in pixels, e.g. 800x600 (1 to 16384 each)");
+      error = badValue(option, value, "WIDTHxHEIGHT in pixels, e.g. 800x600 (1 to 16384 each)");
   } else if ((value = optionValue("--samples", nullptr, argc, argv, i))) {
     if (!parseIntArgument(value, 1, kMaxSamplesPerSide, line.samplesPerSide))
-      error = badValue("--samples", value, "samples along each side of a pixel, 1 to 16");
+      error = badValue(option, value, "samples along each side of a pixel, 1 to 16");
   } else if ((value = optionValue("--threads", nullptr, argc, argv, i))) {
     if (!parseIntArgument(value, 0, kMaxThreads, line.threads))
-      error = badValue("--threads", value, "a thread count, 0 (one per core) to 1024");
+      error = badValue(option, value, "a thread count, 0 (one per core) to 1024");
   } else {
     return false;
   }

@@ -1,0 +1,39 @@
+// Runs a built program as a user would, without a shell, and collects its
+// exit status and what it printed. The variables that point quilt-preview at
+// other deliverables are removed from the environment first, so that every
+// run uses the build tree's own unless a test sets them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quilt::e2e {
+
+struct ToolResult {
+  int exitStatus = -1;  // -1: the program did not start or did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// `environment` holds extra NAME=VALUE entries.
+ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment = {});
+
+// A fresh folder, removed with its contents when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);
+
+}  // namespace quilt::e2e
