@@ -24,7 +24,10 @@ SampleLoopResult Renderer::shadeSamples(ShaderLibrary& library, ShaderInstance& 
   std::atomic<size_t> shaded{0};
   ShaderInstance::Record& record = *instance.record_;
 
-  auto renderThread = [&](int thread) {
+  // The arrays and the count are copied into each thread: read through
+  // references they would share a cache line with the counters on this
+  // stack, which every fetch_add takes away from the other threads.
+  auto renderThread = [&next, &shaded, &library, &record, samples, colours, count](int thread) {
     size_t done = 0;
     for (;;) {
       const size_t begin = next.fetch_add(kRunLength, std::memory_order_relaxed);
