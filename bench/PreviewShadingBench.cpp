@@ -1,0 +1,151 @@
+// preview_shading: samples per second that the preview gets from the shader
+// library: the real libquiltShade.so driven by the renderer stand-in's sample
+// loop, on the 1225-face grid texture. evaluate_sample_batch shades the same
+// samples with evaluateSample directly, on as many threads handing out work
+// the same way, so the difference is what the renderer and the shader's
+// entry point add to each sample.
+#include "BenchFixtures.h"
+
+#ifdef QUILT_SHADE_LIBRARY_PATH
+
+#include "quilt/EvaluateSample.h"
+#include "quilt/FaceTileEncoding.h"
+#include "quilt/renderer/RendererStandIn.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace mr = quilt::renderer;
+
+constexpr int kFaces = 1225;
+constexpr size_t kSamples = size_t(1) << 18;
+constexpr size_t kRunLength = 64;  // samples a thread takes at a time, as the stand-in does
+constexpr int kBoxFilter = 2;
+constexpr float kFilterWidth = 0.1f;
+
+struct ShadingFixture {
+  std::string path;
+  std::vector<mr::TexCoord> samples;
+  std::vector<miColor> colours;
+  PtexCache* cache = nullptr;  // the direct calls' own, made as the shader makes its
+  mr::Renderer renderer;
+  mr::ShaderLibrary* library = nullptr;
+  mr::ShaderInstance* instance = nullptr;
+
+  ShadingFixture() {
+    path = "/tmp/quilt-bench-shading-" + std::to_string(getpid()) + ".ptx";
+    std::string error;
+    if (!quilt::bench::writeGridFixture(path, kFaces, 6, true, &error)) fail("cannot write the fixture: " + error);
+    drawSamples();
+    colours.resize(samples.size());
+    cache = PtexCache::create(100, 104857600, false);
+    try {
+      library = &renderer.loadShaderLibrary(QUILT_SHADE_LIBRARY_PATH, "quiltShade");
+      mr::ParameterBlock block(mr::ShaderDeclaration::load(QUILT_SHADE_DECLARATION_PATH));
+      block.set("ptexFile", mr::ParameterValue::string(path))
+          .set("filterType", mr::ParameterValue::integer(kBoxFilter))
+          .set("filterWidth", mr::ParameterValue::scalar(kFilterWidth))
+          .set("filterBlur", mr::ParameterValue::scalar(0.0f))
+          .set("lerp", mr::ParameterValue::boolean(miFALSE));
+      instance = &renderer.createInstance(block);
+    } catch (const std::exception& e) {
+      fail(e.what());
+    }
+    if (!library->initShader() || !library->initInstance(*instance)) fail("the shader did not start");
+  }
+  ~ShadingFixture() {
+    library->exitInstance(*instance);
+    library->exitShader();
+    cache->release();
+    std::remove(path.c_str());
+  }
+
+  // Points inside the face tiles of random faces, as a render's samples are.
+  void drawSamples() {
+    std::mt19937 rng(4321);
+    std::uniform_int_distribution<int> face(0, kFaces - 1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    samples.resize(kSamples);
+    for (mr::TexCoord& s : samples) {
+      const float left = quilt::tileLeftU(uint32_t(face(rng)));
+      s = {left + quilt::kTileExtent * unit(rng), quilt::kTileLowerV + quilt::kTileExtent * unit(rng)};
+    }
+  }
+  [[noreturn]] static void fail(const std::string& why) {
+    std::fprintf(stderr, "preview_shading: %s\n", why.c_str());
+    std::exit(1);
+  }
+};
+
+ShadingFixture& fixture() {
+  static ShadingFixture f;
+  return f;
+}
+
+// arg: threads.
+void preview_shading(benchmark::State& state) {
+  ShadingFixture& f = fixture();
+  const unsigned threads = unsigned(state.range(0));
+  for (auto _ : state) {
+    const mr::SampleLoopResult r =
+        f.renderer.shadeSamples(*f.library, *f.instance, f.samples.data(), f.colours.data(), f.samples.size(), threads);
+    if (r.failed != 0) state.SkipWithError("the shader failed samples");
+    benchmark::DoNotOptimize(f.colours.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.samples.size()));
+}
+
+void evaluate_sample_batch(benchmark::State& state) {
+  ShadingFixture& f = fixture();
+  const int threads = int(state.range(0));
+  for (auto _ : state) {
+    std::atomic<size_t> next{0};
+    auto work = [&f, &next] {
+      Ptex::String error;
+      for (;;) {
+        const size_t begin = next.fetch_add(kRunLength, std::memory_order_relaxed);
+        if (begin >= f.samples.size()) break;
+        const size_t end = std::min(f.samples.size(), begin + kRunLength);
+        for (size_t i = begin; i < end; ++i) {
+          float c[4] = {0, 0, 0, 0};
+          quilt::evaluateSample(f.cache, f.path.c_str(), f.samples[i].u, f.samples[i].v, kBoxFilter, kFilterWidth,
+                                0.0f, false, c, error);
+          f.colours[i] = {c[0], c[1], c[2], c[3]};
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    benchmark::DoNotOptimize(f.colours.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.samples.size()));
+}
+
+void threadCounts(benchmark::internal::Benchmark* b) {
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  for (int t = 1; t < cores; t *= 2) b->Arg(t);
+  b->Arg(cores);
+  b->ArgName("threads");
+  b->UseRealTime();
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(preview_shading)->Apply(threadCounts);
+BENCHMARK(evaluate_sample_batch)->Apply(threadCounts);
+
+}  // namespace
+
+#endif  // QUILT_SHADE_LIBRARY_PATH
