@@ -16,8 +16,9 @@ double secondsSince(Clock::time_point start) {
 }
 
 // The samples one rasteriser worker found. A worker draws whole tiles, so
-// the lists of different workers touch different pixels.
-struct SampleList {
+// the lists of different workers touch different pixels. Each list has its
+// own cache line: the workers grow theirs at once.
+struct alignas(64) SampleList {
   std::vector<renderer::TexCoord> uvs;
   std::vector<uint32_t> pixels;
   std::vector<float> lights;
