@@ -133,6 +133,19 @@ TEST_F(Preview, aTextureWithMoreFacesThanPolygonsIsReported) {
   EXPECT_TRUE(fileExists(pngPath));
 }
 
+TEST_F(Preview, polygonsOfMoreThanFourCornersAreReportedAndTheRestRendered) {
+  const std::string mesh = folder.file("pentagon.obj");
+  writeFile(mesh,
+            "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2.5 0.5 0\nv 2 1 0\n"
+            "f 1 2 3 4\nf 2 5 6 7 3\n");
+  writeConstantTexture(constantPath, 2);
+  const ToolResult r = runTool(previewProgram(), {"--size", "40x30", "-o", pngPath, mesh, constantPath});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.err.find("host: Poly 1 has more then 4 sides."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("warning: 1 polygon has more than 4 corners"), std::string::npos) << r.err;
+  EXPECT_TRUE(fileExists(pngPath));
+}
+
 struct CannotStartCase {
   const char* name;
   std::string (*makeTexture)(ScratchFolder& folder);  // the ptexFile given to the shader

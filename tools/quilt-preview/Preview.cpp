@@ -61,10 +61,23 @@ void noteUnsupportedPolygons(const mayaHost::MeshSnapshot& mesh, MessagePrinter&
   if (count == 0) return;
   char text[256];
   std::snprintf(text, sizeof text,
-                "%d polygons have more than 4 corners: the layout gives them no tile, so they show "
-                "whatever their UVs point at",
-                count);
+                "%d polygon%s more than 4 corners: the layout gives %s no tile, so %s whatever %s UVs "
+                "point at",
+                count, count == 1 ? " has" : "s have", count == 1 ? "it" : "them", count == 1 ? "it shows" : "they show",
+                count == 1 ? "its" : "their");
   printer.warning(text);
+}
+
+// The OBJ reader's warnings, a line each, without its stray punctuation lines.
+void printReaderWarnings(const std::string& meshPath, const std::string& warnings, MessagePrinter& printer) {
+  size_t start = 0;
+  while (start < warnings.size()) {
+    size_t end = warnings.find('\n', start);
+    if (end == std::string::npos) end = warnings.size();
+    const std::string text = warnings.substr(start, end - start);
+    if (text.find_first_not_of(" .\t\r") != std::string::npos) printer.warning(meshPath + ": " + text);
+    start = end + 1;
+  }
 }
 
 void printSummary(const PreviewCommandLine& line, const DeferredRender& render, int threads,
@@ -94,7 +107,7 @@ int runPreview(const PreviewCommandLine& line) {
   ObjMesh obj;
   std::string error, warnings;
   if (!loadObjMesh(line.meshPath, obj, error, &warnings)) return fail(printer, error);
-  if (!warnings.empty()) printer.warning(line.meshPath + ": " + warnings);
+  printReaderWarnings(line.meshPath, warnings, printer);
 
   mayaHost::MeshSnapshot laidOut;
   if (!layOutInHost(obj, hostNodeName(line.meshPath), deliverables.plugin,
