@@ -47,6 +47,14 @@ TEST_F(Printed, eachLineNamesItsSourceAndLosesTrailingNewlines) {
             "quilt-preview: warning: odd\n");
 }
 
+TEST_F(Printed, laterLinesOfAMessageAreIndentedUnderItsFirst) {
+  {
+    MessagePrinter printer(file_, false, false);
+    printer.renderer(Channel::fatal, "PTEX ERROR: Can't open a.ptx\nNo such file\n");
+  }
+  EXPECT_EQ(text(), "renderer fatal: PTEX ERROR: Can't open a.ptx\n  No such file\n");
+}
+
 TEST_F(Printed, aRunOfTheSameMessageIsShownOnceWithItsCount) {
   {
     MessagePrinter printer(file_, false, false);

@@ -173,7 +173,10 @@ TEST_P(ShaderCannotStart, exitsWithTheRenderersErrorAndWritesNoPicture) {
   const ToolResult r = preview({"-q"}, texture);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_NE(r.err.find("renderer fatal: PTEX ERROR: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("quilt-preview: the shader cannot start: PTEX ERROR: "), std::string::npos) << r.err;
+  // The renderer's error, on one line.
+  const size_t reason = r.err.find("quilt-preview: the shader cannot start: PTEX ERROR: ");
+  ASSERT_NE(reason, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n', reason), r.err.size() - 1) << r.err;
   EXPECT_FALSE(fileExists(pngPath));
 }
 

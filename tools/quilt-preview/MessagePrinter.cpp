@@ -6,10 +6,14 @@ namespace quilt {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
+// Without trailing white space, and with later lines of a message of several
+// indented under its first.
+std::string tidied(const std::string& text) {
   size_t end = text.size();
   while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(0, end);
+  std::string out;
+  for (size_t i = 0; i < end; ++i) out += text[i] == '\n' ? std::string("\n  ") : std::string(1, text[i]);
+  return out;
 }
 
 // The text with every run of digits as one '#': "Done 12 of 400 faces." and
@@ -50,7 +54,7 @@ void MessagePrinter::warning(const std::string& text) { print("quilt-preview: wa
 
 void MessagePrinter::print(const char* source, const std::string& rawText, bool isNote) {
   if (isNote && quiet_) return;
-  const std::string text = trimmed(rawText);
+  const std::string text = tidied(rawText);
   const std::string line = std::string(source) + ": " + text;
   if (line == last_) {
     ++repeats_;

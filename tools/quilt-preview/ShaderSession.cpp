@@ -20,8 +20,10 @@ mr::ParameterBlock parameterBlock(const std::string& declarationPath, const Shad
   return block;
 }
 
-std::string withoutTrailingSpace(std::string text) {
+// A message as one line: "a\nb\n" becomes "a: b".
+std::string oneLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, ": ");
   return text;
 }
 
@@ -60,7 +62,7 @@ bool ShaderSession::start(const std::string& libraryPath, const std::string& dec
   // The renderer's own words say best why the shader did not start.
   std::string lastError;
   for (const mr::LoggedMessage& m : renderer_.messages())
-    if (m.channel != mr::Channel::info) lastError = withoutTrailingSpace(m.text);
+    if (m.channel != mr::Channel::info) lastError = oneLine(m.text);
   forwardMessages();
   if (instanceStarted) return true;
   error = lastError.empty() ? std::string("the shader's ") + (shaderStarted ? "instance " : "") + "init failed"
