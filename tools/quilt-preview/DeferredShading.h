@@ -31,7 +31,7 @@ using ShadeProgress = std::function<void(int64_t done, int64_t total)>;
 // `settings.onProgress` reports rasterised pixels. The samples are shaded in
 // at most `batches` batches (for progress reports), none smaller than
 // kMinBatchSize unless it is the only one.
-constexpr size_t kMinBatchSize = 65536;
+constexpr size_t kMinBatchSize = size_t(1) << 18;
 DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, const Camera& camera,
                               const RenderSettings& settings, const ShadeBatch& shade, int batches = 1,
                               const ShadeProgress& onShaded = {});

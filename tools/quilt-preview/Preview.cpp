@@ -25,7 +25,7 @@ namespace {
 
 // Enough batches for a smooth progress bar; few enough that starting the
 // render threads again for each costs nothing worth counting.
-constexpr int kProgressBatches = 40;
+constexpr int kProgressBatches = 8;
 
 int fail(MessagePrinter& printer, const std::string& message) {
   printer.flush();
@@ -80,6 +80,15 @@ void printReaderWarnings(const std::string& meshPath, const std::string& warning
   }
 }
 
+void noteFailedSamples(const DeferredRender& render, MessagePrinter& printer) {
+  if (render.failedSamples == 0) return;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%zu of %lld samples could not be shaded (see the renderer's messages); they show black",
+                render.failedSamples, static_cast<long long>(render.samples));
+  printer.warning(text);
+}
+
 void printSummary(const PreviewCommandLine& line, const DeferredRender& render, int threads,
                   MessagePrinter& printer) {
   const double rate = render.shadeSeconds > 0 ? double(render.samples) / render.shadeSeconds : 0.0;
@@ -93,40 +102,27 @@ void printSummary(const PreviewCommandLine& line, const DeferredRender& render, 
   printer.note(text);
 }
 
-}  // namespace
-
-int runPreview(const PreviewCommandLine& line) {
-  const bool terminal = isTerminal(stderr);
-  MessagePrinter printer(stderr, terminal, line.quiet);
-  const DeliverableLocations deliverables =
-      findDeliverables({line.pluginPath, line.shaderLibraryPath, line.declarationPath});
-
-  printer.note("plug-in " + deliverables.plugin + ", shader " + deliverables.shader + " (" +
-               deliverables.declaration + ")");
-
+// The mesh read, laid out by the plug-in in the host and exported.
+bool layOutMesh(const PreviewCommandLine& line, const DeliverableLocations& deliverables, MessagePrinter& printer,
+                ExportedTriangles& exported, int& polygonCount, std::string& error) {
   ObjMesh obj;
-  std::string error, warnings;
-  if (!loadObjMesh(line.meshPath, obj, error, &warnings)) return fail(printer, error);
+  std::string warnings;
+  if (!loadObjMesh(line.meshPath, obj, error, &warnings)) return false;
   printReaderWarnings(line.meshPath, warnings, printer);
-
   mayaHost::MeshSnapshot laidOut;
   if (!layOutInHost(obj, hostNodeName(line.meshPath), deliverables.plugin,
                     [&printer](const mayaHost::Message& m) { printer.host(m); }, laidOut, error))
-    return fail(printer, error);
+    return false;
   noteUnsupportedPolygons(laidOut, printer);
-  const ExportedTriangles exported = exportTriangles(laidOut);
+  exported = exportTriangles(laidOut);
+  polygonCount = laidOut.polygonCount();
+  return true;
+}
 
-  ShaderSession shader([&printer](renderer::Channel channel, const std::string& text) {
-    printer.renderer(channel, text);
-  });
-  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth, line.filterBlur, line.lerp};
-  if (!shader.start(deliverables.shader, deliverables.declaration, shaderSettings, error))
-    return fail(printer, "the shader cannot start: " + error);
-  checkFaceCount(line.ptexPath, laidOut.polygonCount(), printer);
-  printer.flush();
-
-  const bool showProgress = terminal && !line.quiet;
-  const int threads = line.threads > 0 ? line.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+// Rasterises the mesh through the default camera and has the shader shade
+// every visible sample, with a progress bar for each on a terminal.
+DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTriangles& exported, int threads,
+                             bool showProgress, ShaderSession& shader) {
   ProgressBar rasterBar("rasterising", int64_t(line.width) * line.height, stderr, showProgress);
   std::unique_ptr<ProgressBar> shadeBar;
   int64_t shadedSoFar = 0;
@@ -136,7 +132,8 @@ int runPreview(const PreviewCommandLine& line) {
   settings.threads = threads;
   settings.recordFirstSamples = !line.uvOutputPath.empty();
   settings.onProgress = [&rasterBar](int64_t pixels) { rasterBar.advance(pixels); };
-  const ShadeBatch shadeBatch = [&](const renderer::TexCoord* samples, miColor* colours, size_t count) {
+  const ShadeBatch shadeBatch = [&shader, threads](const renderer::TexCoord* samples, miColor* colours,
+                                                   size_t count) {
     return shader.shade(samples, colours, count, unsigned(threads)).failed;
   };
   const ShadeProgress onShaded = [&](int64_t done, int64_t total) {
@@ -148,22 +145,48 @@ int runPreview(const PreviewCommandLine& line) {
     shadedSoFar = done;
   };
   const Camera camera = frameBounds(exported.bounds, line.width, line.height);
-  const DeferredRender render = renderDeferred(exported.triangles, camera, settings, shadeBatch,
-                                               showProgress ? kProgressBatches : 1, onShaded);
+  DeferredRender render = renderDeferred(exported.triangles, camera, settings, shadeBatch,
+                                         showProgress ? kProgressBatches : 1, onShaded);
   rasterBar.finish();
   if (shadeBar) shadeBar->finish();
-  shader.stop();
+  return render;
+}
+
+bool writePicture(const PreviewCommandLine& line, const DeferredRender& render, std::string& error) {
+  if (!writeRenderPng(line.outputPath, render.image, error)) return false;
+  return line.uvOutputPath.empty() || writeUvBuffer(line.uvOutputPath, firstSampleUvs(render.image), error);
+}
+
+}  // namespace
+
+int runPreview(const PreviewCommandLine& line) {
+  const bool terminal = isTerminal(stderr);
+  MessagePrinter printer(stderr, terminal, line.quiet);
+  const DeliverableLocations deliverables =
+      findDeliverables({line.pluginPath, line.shaderLibraryPath, line.declarationPath});
+  printer.note("plug-in " + deliverables.plugin + ", shader " + deliverables.shader + " (" +
+               deliverables.declaration + ")");
+
+  std::string error;
+  ExportedTriangles exported;
+  int polygonCount = 0;
+  if (!layOutMesh(line, deliverables, printer, exported, polygonCount, error)) return fail(printer, error);
+
+  ShaderSession shader([&printer](renderer::Channel channel, const std::string& text) {
+    printer.renderer(channel, text);
+  });
+  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth, line.filterBlur, line.lerp};
+  if (!shader.start(deliverables.shader, deliverables.declaration, shaderSettings, error))
+    return fail(printer, "the shader cannot start: " + error);
+  checkFaceCount(line.ptexPath, polygonCount, printer);
   printer.flush();
 
-  if (render.failedSamples > 0) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%zu of %lld samples could not be shaded (see the renderer's messages); they show black",
-                  render.failedSamples, static_cast<long long>(render.samples));
-    printer.warning(text);
-  }
-  if (!writeRenderPng(line.outputPath, render.image, error)) return fail(printer, error);
-  if (!line.uvOutputPath.empty() && !writeUvBuffer(line.uvOutputPath, firstSampleUvs(render.image), error))
-    return fail(printer, error);
+  const int threads = line.threads > 0 ? line.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  const DeferredRender render = renderPicture(line, exported, threads, terminal && !line.quiet, shader);
+  shader.stop();
+  printer.flush();
+  noteFailedSamples(render, printer);
+  if (!writePicture(line, render, error)) return fail(printer, error);
   printSummary(line, render, threads, printer);
   return 0;
 }
