@@ -1,6 +1,7 @@
 #include "PtexCacheImpl.h"
 
 #include "reader/DefaultInputHandler.h"
+#include "util/FastThreadLocal.h"
 
 #include <sys/stat.h>
 
@@ -142,7 +143,7 @@ void PtexCacheImpl::noteReleased(CachedTexture* texture)
         texture->batchRound.store(round, std::memory_order_relaxed);
         addToBatch(texture);
     }
-    thread_local unsigned releases = 0;
+    PTEX_FAST_TLS thread_local unsigned releases = 0;
     if (++releases % kProcessEvery == 0) tryProcess();
 }
 

@@ -12,6 +12,7 @@
 // other and no reference can be taken while the owner thinks there is none.
 
 #include "PtexVersion.h"
+#include "util/FastThreadLocal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,7 +62,7 @@ private:
     static int threadShard()
     {
         // Constant-initialised, so reading it needs no per-access initialisation check.
-        static thread_local int shard = -1;
+        PTEX_FAST_TLS static thread_local int shard = -1;
         if (shard < 0) shard = assignShard();
         return shard;
     }

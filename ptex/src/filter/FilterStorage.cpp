@@ -1,12 +1,15 @@
 #include "FilterStorage.h"
 
+#include "util/FastThreadLocal.h"
+
 #include <new>
 
 namespace PTEX_FILTER_HIDDEN PtexFilterStorage {
 
 namespace {
 
-constexpr int kKeptBlocks = 16;
+// A thread rarely holds more than one or two filters at once.
+constexpr int kKeptBlocks = 8;
 
 // Trivially destructible, so it stays usable however late in thread exit a
 // filter is released; the reaper below frees what it holds.
@@ -17,7 +20,7 @@ struct KeptBlocks {
     bool closed;
 };
 
-thread_local KeptBlocks tKept;
+PTEX_FAST_TLS thread_local KeptBlocks tKept;
 
 struct Reaper {
     bool armed = false;
