@@ -30,7 +30,15 @@ inline uint32_t hashPath(const char* s, size_t length)
     }
     if (i < length) {
         uint64_t word = 0;
-        memcpy(&word, s + i, length - i);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        if (length >= 8) {
+            // The last eight bytes, shifted so only the unhashed tail remains: the same
+            // word as copying the tail, without a library call of variable length.
+            memcpy(&word, s + length - 8, 8);
+            word >>= 8 * (8 - (length - i));
+        } else
+#endif
+            memcpy(&word, s + i, length - i);
         h = (h ^ word) * k;
     }
     h ^= h >> 29;
