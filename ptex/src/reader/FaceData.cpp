@@ -73,7 +73,7 @@ void TiledFaceBase::copyRegion(int u0, int v0, int w, int h, uint8_t* dst, int d
             int va = std::max(v0, tv * th), vb = std::min(v0 + h, (tv + 1) * th);
             const int rowbytes = (ub - ua) * _pixelsize;
             for (int v = va; v < vb; v++) {
-                uint8_t* out = dst + size_t(v - v0) * dstride + size_t(ua - u0) * _pixelsize;
+                uint8_t* out = dst + ptrdiff_t(v - v0) * dstride + ptrdiff_t(ua - u0) * _pixelsize;
                 if (t->isConstant()) {
                     const uint8_t* pixel = static_cast<const uint8_t*>(t->getData());
                     for (int u = ua; u < ub; u++, out += _pixelsize) memcpy(out, pixel, _pixelsize);

@@ -260,8 +260,7 @@ bool PtexReader::readConstData()
 bool PtexReader::readLevelInfo()
 {
     const int nlevels = _header.nlevels;
-    _levelinfo.assign(nlevels, LevelInfo());
-    memset(_levelinfo.data(), 0, _levelinfo.size() * sizeof(LevelInfo));
+    _levelinfo.assign(nlevels, LevelInfo());  // zeroed: a short read leaves no garbage
     if (!readAt(FilePos(_positions.levelinfo), _levelinfo.data(), size_t(nlevels) * LevelInfoSize)) return false;
     _levelpos.resize(nlevels);
     uint64_t pos = _positions.leveldata;

@@ -73,9 +73,14 @@ public:
     Info getInfo() override;
     Ptex::MeshType meshType() override { return MeshType(_header.meshtype); }
     Ptex::DataType dataType() override { return DataType(_header.datatype); }
-    Ptex::BorderMode uBorderMode() override { return BorderMode(_extheader.ubordermode); }
-    Ptex::BorderMode vBorderMode() override { return BorderMode(_extheader.vbordermode); }
-    Ptex::EdgeFilterMode edgeFilterMode() override { return EdgeFilterMode(_extheader.edgefiltermode); }
+    // Modes no format revision defines (damaged files) read as clamp and none, which is
+    // what the filters make of them; kept as stored they would be no value of the enums.
+    Ptex::BorderMode uBorderMode() override { return borderMode(_extheader.ubordermode); }
+    Ptex::BorderMode vBorderMode() override { return borderMode(_extheader.vbordermode); }
+    Ptex::EdgeFilterMode edgeFilterMode() override
+    {
+        return _extheader.edgefiltermode == efm_tanvec ? efm_tanvec : efm_none;
+    }
     int alphaChannel() override { return _header.alphachan; }
     int numChannels() override { return _header.nchannels; }
     int numFaces() override { return int(_faceinfo.size()); }
@@ -99,6 +104,11 @@ public:
     FaceDataBase* errorFace() { return _errorFace.get(); }
 
 private:
+    static Ptex::BorderMode borderMode(uint16_t stored)
+    {
+        return stored <= m_periodic ? BorderMode(stored) : m_clamp;
+    }
+
     struct Level;
     struct FaceSlots;
     struct FaceEdit {
