@@ -1,0 +1,94 @@
+// Replays, through the fuzz targets' own bodies, every input that once broke
+// a target (tests/fuzz/regressions/<target>/) and the seed inputs. A broken
+// rule aborts with the input's name; a fault shows under the sanitizer builds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FuzzEntries.h"
+#include "FuzzFailure.h"
+#include "MemoryInputHandler.h"
+#include "SeedCorpus.h"
+#include "TextureReadThrough.h"
+
+namespace quilt::hardening {
+namespace {
+
+namespace fs = std::filesystem;
+
+using FuzzBody = int (*)(const uint8_t*, size_t);
+
+std::vector<fs::path> savedInputs(const std::string& target) {
+  const fs::path folder = fs::path(QUILT_SOURCE_DIR) / "tests" / "fuzz" / "regressions" / target;
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<uint8_t> bytesOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void replay(FuzzBody body, const std::string& name, const std::vector<uint8_t>& bytes) {
+  setFuzzInputName(name.c_str());
+  EXPECT_EQ(body(bytes.data(), bytes.size()), 0) << name;
+  setFuzzInputName(nullptr);
+}
+
+struct Target {
+  const char* name;
+  FuzzBody body;
+};
+
+class SavedInputs : public ::testing::TestWithParam<Target> {};
+
+TEST_P(SavedInputs, ReplayWithoutFault) {
+  const auto files = savedInputs(GetParam().name);
+  for (const fs::path& file : files) replay(GetParam().body, file.string(), bytesOf(file));
+  if (files.empty()) GTEST_SKIP() << "no saved inputs for " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SavedInputs,
+                         ::testing::Values(Target{"reader", fuzzReaderOne}, Target{"sample", fuzzSampleOne}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FuzzSeeds, ReaderSeedsReadThroughEveryPartWithoutProblems) {
+  std::string error;
+  const auto seeds = readerSeeds(error);
+  ASSERT_TRUE(error.empty()) << error;
+  for (const SeedInput& seed : seeds) {
+    replay(fuzzReaderOne, seed.name, seed.bytes);
+
+    // The read-through reaches texels, filters and meta data of a sound file.
+    MemoryInputHandler files;
+    files.add(seed.name, seed.bytes.data(), seed.bytes.size());
+    PtexCache* cache = PtexCache::create(1, 0, false, &files);
+    Ptex::String text;
+    PtexTexture* texture = cache->get(seed.name.c_str(), text);
+    ASSERT_NE(texture, nullptr) << seed.name << ": " << text;
+    const ReadReport report = readThrough(texture, ReadLimits());
+    const bool hasMeta = texture->getMetaData()->numKeys() > 0;
+    texture->release();
+    cache->release();
+    EXPECT_TRUE(report.problems.empty()) << seed.name << ": " << report.problems.front();
+    EXPECT_GT(report.texels, 0) << seed.name;
+    EXPECT_GT(report.filterEvals, 0) << seed.name;
+    EXPECT_EQ(report.metaValues > 0, hasMeta) << seed.name;
+  }
+}
+
+TEST(FuzzSeeds, SampleSeedsEvaluateWithoutFault) {
+  for (const SeedInput& seed : sampleSeeds()) replay(fuzzSampleOne, seed.name, seed.bytes);
+}
+
+}  // namespace
+}  // namespace quilt::hardening

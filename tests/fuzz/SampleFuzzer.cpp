@@ -1,0 +1,6 @@
+// libFuzzer target: shading samples (face-tile decoding and evaluateSample).
+#include "FuzzEntries.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return quilt::hardening::fuzzSampleOne(data, size);
+}
