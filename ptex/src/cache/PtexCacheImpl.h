@@ -40,6 +40,9 @@ public:
     // One new reference for a successful get; null (and no reference) if the file could
     // not be opened or went bad. Only the call that attempted the open fills `error`.
     PtexTexture* acquireForGet(Ptex::String& error);
+    // The reader now attached, null when purged; for callers that otherwise go
+    // through this texture's interface (which reopens the file).
+    PtexReader* loadedReader() const { return _reader.load(std::memory_order_acquire); }
     // Drops the caller's reference without recording a release (purge by handle).
     void dropReference() { _refs.release(); }
     void restoreReference() { _refs.acquire(); }

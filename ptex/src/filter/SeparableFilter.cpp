@@ -58,7 +58,7 @@ void addRotated(float* acc, const float* t, int n, int rot)
 
 SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
                                  const KernelFunction& k, bool lerp, bool noedgeblend)
-    : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
+    : _faces(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
@@ -102,14 +102,15 @@ bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, c
     const float uw1 = args[2], vw1 = args[3], uw2 = args[4], vw2 = args[5], width = args[6], blur = args[7];
     const int n = ch.count;
 
-    const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
+    _faces.bind(_numFaces);
+    const Ptex::FaceInfo& f = _faces.info(faceid);
     if (f.isNeighborhoodConstant()) {
-        PtexFaceData* d = _tx->getData(faceid, Ptex::Res(0, 0));
-        if (!d) return false;
-        const void* pixel = d->getData();
-        if (pixel) convertPixel(result, pixel, _dt, ch);
-        d->release();
-        return pixel != nullptr;
+        bool wrote = false;
+        _faces.wholeFace(faceid, [&](const void* pixel, bool) {
+            if (pixel) convertPixel(result, pixel, _dt, ch);
+            wrote = pixel != nullptr;
+        });
+        return wrote;
     }
     if (!isUsableRes(f.res)) return false;
 
@@ -285,7 +286,7 @@ void SeparableFilter::crossEdge(Pass& pass, SeparableKernel& k, int faceid,
     if (a < 0) return;
     int ae = f.adjedge(edge);
     int rot = edge - ae + 2;
-    const Ptex::FaceInfo* af = &_tx->getFaceInfo(a);
+    const Ptex::FaceInfo* af = &_faces.info(a);
 
     if (f.isSubface() != af->isSubface()) {
         if (!f.isSubface()) {
@@ -297,7 +298,7 @@ void SeparableFilter::crossEdge(Pass& pass, SeparableKernel& k, int faceid,
                 int ae2 = af->adjedge(e2);
                 rot += e2 - ae2 + 2;
                 a = a2;
-                af = &_tx->getFaceInfo(a2);
+                af = &_faces.info(a2);
             }
         } else {
             bool primary = af->adjface(ae) == faceid;
@@ -335,7 +336,7 @@ void SeparableFilter::applyToCorner(Pass& pass, SeparableKernel& k, int faceid,
             count = i - 2;
             break;
         }
-        const Ptex::FaceInfo& nextInfo = _tx->getFaceInfo(next);
+        const Ptex::FaceInfo& nextInfo = _faces.info(next);
         faces[i] = next;
         edges[i] = ce;
         infos[i] = &nextInfo;
@@ -399,7 +400,7 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
     while (k.vlog2 > f.res.vlog2) k.downresV();
 
     Ptex::Res res(int8_t(k.ulog2), int8_t(k.vlog2));
-    PtexFaceData* d = _tx->getData(faceid, res);
+    PtexFaceData* d = _faces.data(faceid, res);
     if (!d) return;
     if (d->isConstant()) {
         if (const void* pixel = d->getData()) accumulateConstant(pass.acc, pixel, _dt, pass.ch, k.weight());

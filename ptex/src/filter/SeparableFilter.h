@@ -6,6 +6,7 @@
 // piece is carried into the neighbour (or round a corner vertex) it falls in.
 
 #include "EvalMemo.h"
+#include "FaceSource.h"
 #include "FilterStorage.h"
 #include "KernelFunction.h"
 #include "SeparableKernel.h"
@@ -63,7 +64,7 @@ private:
     // The neighbour across edge e, or -1 (also for ids the file does not have).
     int neighbour(const Ptex::FaceInfo& f, int e) const;
 
-    PtexTexture* _tx;
+    FaceSource _faces;
     Ptex::DataType _dt;
     int _numChannels;
     int _numFaces;

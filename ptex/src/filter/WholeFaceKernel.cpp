@@ -68,15 +68,17 @@ WholeFaceAxis axisOf(const float* k, int first, int count)
     return a;
 }
 
-// Face records met during one lookup; the same faces come up repeatedly.
+// Face records met during one lookup; the same faces come up repeatedly, and
+// through a texture's interface each record costs a virtual call.
 class FaceInfos {
 public:
-    explicit FaceInfos(PtexTexture* tx) : _tx(tx) {}
+    explicit FaceInfos(const FaceSource& faces) : _faces(faces) {}
     const Ptex::FaceInfo& operator[](int face)
     {
+        if (_faces.direct()) return _faces.info(face);
         for (int i = 0; i < _count; i++)
             if (_ids[i] == face) return *_infos[i];
-        const Ptex::FaceInfo& info = _tx->getFaceInfo(face);
+        const Ptex::FaceInfo& info = _faces.info(face);
         if (_count < kSize) {
             _ids[_count] = face;
             _infos[_count++] = &info;
@@ -86,7 +88,7 @@ public:
 
 private:
     static constexpr int kSize = 8;
-    PtexTexture* _tx;
+    const FaceSource& _faces;
     int _count = 0;
     int _ids[kSize];
     const Ptex::FaceInfo* _infos[kSize];
@@ -101,7 +103,7 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
     if (k.u < -1 || k.u + k.uw > 2 || k.v < -1 || k.v + k.vw > 2) return false;
     WholeFaceAxis a = axisOf(k.ku, k.u, k.uw), b = axisOf(k.kv, k.v, k.vw);
 
-    FaceInfos infos(_tx);
+    FaceInfos infos(_faces);
     // Main-face neighbours only; a subface anywhere sends the lookup the general way.
     bool ok = true;
     auto mainFace = [&](int face) -> const Ptex::FaceInfo* {
@@ -115,13 +117,12 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
     float weight = pass.weight;
     auto add = [&](int face, const Ptex::FaceInfo& info, const WholeFaceAxis& pu, const WholeFaceAxis& pv) {
         if (pu.empty() || pv.empty() || !isUsableRes(info.res)) return;
-        PtexFaceData* d = _tx->getData(face, Ptex::Res(0, 0));
-        if (!d) return;
-        if (!d->isConstant())
-            ok = false;
-        else if (const void* pixel = d->getData())
-            accumulateConstant(acc, pixel, _dt, pass.ch, pu.sum() * pv.sum());
-        d->release();
+        _faces.wholeFace(face, [&](const void* pixel, bool constant) {
+            if (!constant)
+                ok = false;
+            else if (pixel)
+                accumulateConstant(acc, pixel, _dt, pass.ch, pu.sum() * pv.sum());
+        });
     };
 
     // The corner piece of weights wu x wv at corner c, walked round its vertex

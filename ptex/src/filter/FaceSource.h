@@ -1,0 +1,85 @@
+#ifndef FaceSource_h
+#define FaceSource_h
+
+// Where a filter reads face records and face data. A lookup asks for a face's
+// record and whole-face pixel several times per face it touches; through the
+// PtexTexture interface each is a virtual call into the cache, another into the
+// reader, and for data three more on the returned object. When the texture is
+// our own reader (opened directly or held by our cache) and is sound, records
+// and whole-face pixels are read straight from its tables instead; any other
+// texture goes through its interface.
+
+#include "FilterInternal.h"
+#include "cache/PtexCacheImpl.h"
+
+#include <typeinfo>
+
+PTEX_NAMESPACE_BEGIN
+
+namespace PTEX_FILTER_HIDDEN Filtering {
+
+class FaceSource {
+public:
+    explicit FaceSource(PtexTexture* tx) : _tx(tx)
+    {
+        const std::type_info& type = typeid(*tx);
+        if (type == typeid(CachedTexture))
+            _cached = static_cast<CachedTexture*>(tx);
+        else if (type == typeid(PtexReader))
+            _own = static_cast<PtexReader*>(tx);
+    }
+
+    PtexTexture* texture() const { return _tx; }
+
+    // Chooses the path for one lookup. The cache may have purged or replaced its
+    // reader since the last one, and a reader that met a read error answers with
+    // its error data, so the tables are used only for a sound reader holding the
+    // `numFaces` faces the filter was built for.
+    void bind(int numFaces)
+    {
+        PtexReader* r = _cached ? _cached->loadedReader() : _own;
+        _reader = r && r->ok() && r->numFaces() == numFaces ? r : nullptr;
+    }
+
+    // True when this lookup reads the reader's tables.
+    bool direct() const { return _reader != nullptr; }
+
+    // Faces passed here are in range (0 to numFaces - 1).
+    const Ptex::FaceInfo& info(int face) const
+    {
+        return _reader ? _reader->faceInfoAt(face) : _tx->getFaceInfo(face);
+    }
+
+    // Calls use(pixel, isConstant) with the face's 1x1 data, as getData(face,
+    // Res(0, 0)) gives it (pixel may be null); false if the texture gave none.
+    template <typename Use>
+    bool wholeFace(int face, Use use) const
+    {
+        if (_reader) {
+            use(static_cast<const void*>(_reader->constantPixelAt(face)), true);
+            return true;
+        }
+        PtexFaceData* d = _tx->getData(face, Ptex::Res(0, 0));
+        if (!d) return false;
+        use(static_cast<const void*>(d->getData()), d->isConstant());
+        d->release();
+        return true;
+    }
+
+    PtexFaceData* data(int face, Ptex::Res res) const
+    {
+        return _reader ? _reader->getData(face, res) : _tx->getData(face, res);
+    }
+
+private:
+    PtexTexture* _tx;
+    CachedTexture* _cached = nullptr;
+    PtexReader* _own = nullptr;
+    PtexReader* _reader = nullptr;  // this lookup's tables, or null
+};
+
+} // namespace Filtering
+
+PTEX_NAMESPACE_END
+
+#endif
