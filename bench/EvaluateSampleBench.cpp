@@ -78,8 +78,9 @@ void sampleArgs(benchmark::internal::Benchmark* b) {
       b->Args({type, widthMilli});
   b->ArgNames({"filter", "width_milli"});
   b->UseRealTime();
-  b->Threads(1);
+  // 1 thread and every core, with the counts between to show how it scales.
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  for (int threads = 1; threads < cores; threads *= 2) b->Threads(threads);
   if (cores > 1) b->Threads(cores);
 }
 
