@@ -184,6 +184,14 @@ struct ReduceTri {
     }
 };
 
+// sum + x, keeping the first NaN met. Of two NaNs an addition gives either one,
+// as the compiler orders the operands, so without this the stored constant of a
+// face holding NaNs of both signs would change with the build.
+inline float sumInOrder(float sum, float x)
+{
+    return sum != sum ? sum : sum + x;
+}
+
 template <typename T>
 struct Average {
     void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int nchan)
@@ -195,7 +203,7 @@ struct Average {
         for (int v = 0; v < vw; v++) {
             const T* s = src + v * sstride;
             for (int u = 0; u < uw; u++, s += nchan)
-                for (int c = 0; c < nchan; c++) sum[size_t(c)] += float(s[c]);
+                for (int c = 0; c < nchan; c++) sum[size_t(c)] = sumInOrder(sum[size_t(c)], float(s[c]));
         }
         float scale = 1.0f / float(uw * vw);
         for (int c = 0; c < nchan; c++) dst[c] = fromFloatValue<T>(sum[size_t(c)] * scale);
