@@ -47,28 +47,36 @@ void replay(FuzzBody body, const std::string& name, const std::vector<uint8_t>& 
 struct Target {
   const char* name;
   FuzzBody body;
+  std::vector<SeedInput> (*seeds)();
 };
 
-class SavedInputs : public ::testing::TestWithParam<Target> {};
+void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
-TEST_P(SavedInputs, ReplayWithoutFault) {
-  const auto files = savedInputs(GetParam().name);
-  for (const fs::path& file : files) replay(GetParam().body, file.string(), bytesOf(file));
-  if (files.empty()) GTEST_SKIP() << "no saved inputs for " << GetParam().name;
+std::vector<SeedInput> readerSeedsOrFail() {
+  std::string error;
+  std::vector<SeedInput> seeds = readerSeeds(error);
+  EXPECT_TRUE(error.empty()) << error;
+  return seeds;
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, SavedInputs,
-                         ::testing::Values(Target{"reader", fuzzReaderOne}, Target{"sample", fuzzSampleOne}),
+class Replay : public ::testing::TestWithParam<Target> {};
+
+TEST_P(Replay, SavedInputsAndSeedsRunWithoutFault) {
+  for (const fs::path& file : savedInputs(GetParam().name)) replay(GetParam().body, file.string(), bytesOf(file));
+  for (const SeedInput& seed : GetParam().seeds()) replay(GetParam().body, "seed " + seed.name, seed.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Replay,
+                         ::testing::Values(Target{"reader", fuzzReaderOne, readerSeedsOrFail},
+                                           Target{"sample", fuzzSampleOne, sampleSeeds}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FuzzSeeds, ReaderSeedsReadThroughEveryPartWithoutProblems) {
   std::string error;
   const auto seeds = readerSeeds(error);
   ASSERT_TRUE(error.empty()) << error;
+  // The read-through reaches texels, filters and meta data of a sound file.
   for (const SeedInput& seed : seeds) {
-    replay(fuzzReaderOne, seed.name, seed.bytes);
-
-    // The read-through reaches texels, filters and meta data of a sound file.
     MemoryInputHandler files;
     files.add(seed.name, seed.bytes.data(), seed.bytes.size());
     PtexCache* cache = PtexCache::create(1, 0, false, &files);
@@ -84,10 +92,6 @@ TEST(FuzzSeeds, ReaderSeedsReadThroughEveryPartWithoutProblems) {
     EXPECT_GT(report.filterEvals, 0) << seed.name;
     EXPECT_EQ(report.metaValues > 0, hasMeta) << seed.name;
   }
-}
-
-TEST(FuzzSeeds, SampleSeedsEvaluateWithoutFault) {
-  for (const SeedInput& seed : sampleSeeds()) replay(fuzzSampleOne, seed.name, seed.bytes);
 }
 
 }  // namespace
