@@ -1,6 +1,7 @@
 #include "FaceData.h"
 
 #include <algorithm>
+#include <new>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -10,9 +11,10 @@ ConstantFace::ConstantFace(const void* pixel, int pixelsize, bool temporary)
     if (pixel && pixelsize > 0) memcpy(_pixel.get(), pixel, pixelsize);
 }
 
-PackedFace::PackedFace(Res res, int pixelsize)
-    : _res(res), _pixelsize(pixelsize), _data(new uint8_t[size_t(res.size()) * pixelsize])
+PackedFace* PackedFace::create(Res res, int pixelsize)
 {
+    void* block = ::operator new(texelOffset() + size_t(res.size()) * pixelsize);
+    return new (block) PackedFace(res, pixelsize);
 }
 
 void PackedFace::getPixel(int u, int v, void* result)
@@ -22,7 +24,7 @@ void PackedFace::getPixel(int u, int v, void* result)
         memset(result, 0, _pixelsize);
         return;
     }
-    memcpy(result, _data.get() + (size_t(v) * _res.u() + u) * _pixelsize, _pixelsize);
+    memcpy(result, data() + (size_t(v) * _res.u() + u) * _pixelsize, _pixelsize);
 }
 
 TiledFaceBase::TiledFaceBase(Res res, Res tileres, int pixelsize)

@@ -67,29 +67,36 @@ private:
 
 class PackedFace final : public FaceDataBase {
 public:
-    // Uninitialised texels of `res`, to be filled by the creator.
-    PackedFace(Res res, int pixelsize);
+    // Uninitialised texels of `res`, to be filled by the creator. They follow the
+    // object in the same allocation, so their address is the object's plus a
+    // constant: a filter reading a face not in cache waits for one memory fetch
+    // (object and texels requested together), not for the object and then the texels.
+    static PackedFace* create(Res res, int pixelsize);
+    static void operator delete(void* block) { ::operator delete(block); }
 
     void release() override {}
     bool isConstant() override { return false; }
     Res res() override { return _res; }
     void getPixel(int u, int v, void* result) override;
-    void* getData() override { return _data.get(); }
+    void* getData() override { return data(); }
     bool isTiled() override { return false; }
     Res tileRes() override { return _res; }
     PtexFaceData* getTile(int) override { return 0; }
 
-    uint8_t* data() { return _data.get(); }
+    uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + texelOffset(); }
     int rowBytes() const { return _res.u() * _pixelsize; }
     static int64_t memSize(Res res, int pixelsize)
     {
-        return int64_t(sizeof(PackedFace)) + int64_t(res.size()) * pixelsize;
+        return int64_t(texelOffset()) + int64_t(res.size()) * pixelsize;
     }
 
 private:
+    PackedFace(Res res, int pixelsize) : _res(res), _pixelsize(pixelsize) {}
+    // Texels start 16-byte aligned, as an array allocation would place them.
+    static size_t texelOffset() { return (sizeof(PackedFace) + 15) & ~size_t(15); }
+
     Res _res;
     int _pixelsize;
-    std::unique_ptr<uint8_t[]> _data;
 };
 
 // A face stored as a grid of tiles, v-major; each tile is made by loadTile on first use

@@ -592,7 +592,7 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         const int size = res.size() * _pixelsize;
         std::vector<uint8_t> planar;
         if (!readZip(pos, fdh.blocksize(), uint64_t(size), planar)) return 0;
-        PackedFace* face = new PackedFace(res, _pixelsize);
+        PackedFace* face = PackedFace::create(res, _pixelsize);
         planesToTexels(planar.data(), res.size(), dt, _header.nchannels, fdh.encoding() == enc_diffzipped,
                        face->data());
         premultiplyIfNeeded(face->data(), res.size(), level0);
