@@ -32,6 +32,18 @@ struct SampleFixture {
       std::exit(1);
     }
     cache = PtexCache::create(100, 104857600);
+    warm();
+  }
+  // Loads every face's data once, as the first frames of a render would, so that
+  // whichever case runs first does not pay for reading and inflating the file.
+  void warm() {
+    float colour[4];
+    for (int face = 0; face < kFaces; face++)
+      for (int filterType : {2, 4}) {
+        Ptex::String error;
+        quilt::evaluateSample(cache, path.c_str(), face + 0.5f, 0.5f, filterType, 0.01f, 0.0f,
+                              true, colour, error);
+      }
   }
   ~SampleFixture() {
     cache->release();
