@@ -313,7 +313,8 @@ bool PtexReader::readFaceEdit(FilePos pos, uint32_t editsize)
     FaceInfo& f = _faceinfo[edit.faceid];
     f = edit.faceinfo;
     f.flags |= FaceInfo::flag_hasedits;
-    uint8_t* constant = &_constdata[size_t(edit.faceid) * _pixelsize];
+    // By address, not element: a texture without channels has no constant data.
+    uint8_t* constant = _constdata.data() + size_t(edit.faceid) * _pixelsize;
     if (!readAt(pos + EditFaceDataHeaderSize, constant, _pixelsize)) return false;
     premultiplyIfNeeded(constant, 1, true);
     if (!f.isConstant())
@@ -617,7 +618,7 @@ FaceDataBase* PtexReader::constantFace(int faceid)
     FaceSlots& slots = _faceSlots[faceid];
     ConstantFace* face = slots.constant.load(std::memory_order_acquire);
     if (face) return face;
-    face = new ConstantFace(&_constdata[size_t(faceid) * _pixelsize], _pixelsize);
+    face = new ConstantFace(_constdata.data() + size_t(faceid) * _pixelsize, _pixelsize);
     ConstantFace* expected = 0;
     if (slots.constant.compare_exchange_strong(expected, face, std::memory_order_acq_rel)) {
         _mem.add(ConstantFace::memSize(_pixelsize));
