@@ -99,7 +99,7 @@ public:
     // Direct reads for the filters, for faces 0 to numFaces() - 1 of a reader that is
     // ok(): the face record, and the pixel getData(faceid, Res(0, 0)) holds.
     const FaceInfo& faceInfoAt(int faceid) const { return _faceinfo[size_t(faceid)]; }
-    const uint8_t* constantPixelAt(int faceid) const { return &_constdata[size_t(faceid) * _pixelsize]; }
+    const uint8_t* constantPixelAt(int faceid) const { return _constdata.data() + size_t(faceid) * _pixelsize; }
 
     // For the lazily loaded objects.
     FaceDataBase* loadTile(FileTiledFace& face, int index);
