@@ -6,6 +6,8 @@
 
 #include <Ptexture.h>
 
+#include "SpyTexture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,7 +106,10 @@ struct TableResult {
 };
 
 // Replays one table; reports (at most 10) differing rows as test failures.
-TableResult replayTable(const std::string& name)
+// With throughInterface, the filters see the texture only through the public
+// PtexTexture interface (a forwarding wrapper), so any shortcut the library
+// takes for its own textures is checked against the same answers.
+TableResult replayTable(const std::string& name, bool throughInterface)
 {
     TableResult r;
     const fs::path table = oracleDir() / (name + kQueriesSuffix);
@@ -123,6 +128,11 @@ TableResult replayTable(const std::string& name)
         return r;
     }
 
+    quilt::test::SpyTexture wrapper;
+    wrapper.real = tx.get();
+    wrapper.references = 1;
+    PtexTexture* filtered = throughInterface ? static_cast<PtexTexture*>(&wrapper) : tx.get();
+
     int lineNo = 0, reported = 0;
     for (std::string text; std::getline(in, text);) {
         lineNo++;
@@ -133,7 +143,7 @@ TableResult replayTable(const std::string& name)
             continue;
         }
         PtexFilter::Options opts(PtexFilter::FilterType(q.filter), q.lerp, q.sharpness, q.noedgeblend);
-        PtexFilter* filter = PtexFilter::getFilter(tx, opts);
+        PtexFilter* filter = PtexFilter::getFilter(filtered, opts);
         if (!filter) {
             ADD_FAILURE() << table.filename().string() << ":" << lineNo << ": no filter";
             continue;
@@ -165,7 +175,7 @@ TableResult replayTable(const std::string& name)
     return r;
 }
 
-TEST(FilterQueries, EveryOracleLookupMatchesTheReference)
+void replayEveryTable(bool throughInterface)
 {
     const std::vector<std::string> tables = queryTables();
     if (tables.empty())
@@ -175,7 +185,7 @@ TEST(FilterQueries, EveryOracleLookupMatchesTheReference)
     double worst = 0;
     std::string worstWhere;
     for (const std::string& name : tables) {
-        TableResult r = replayTable(name);
+        TableResult r = replayTable(name, throughInterface);
         std::printf("%s: %ld rows, %ld differing, worst difference %.3g\n", name.c_str(), r.rows, r.differing,
                     r.worst);
         EXPECT_GT(r.rows, 0) << name << " holds no queries";
@@ -186,11 +196,15 @@ TEST(FilterQueries, EveryOracleLookupMatchesTheReference)
             worstWhere = name + kQueriesSuffix + ":" + std::to_string(r.worstLine);
         }
     }
-    std::printf("filter queries: %zu tables, %ld rows compared, %ld differing, worst difference %.3g%s%s\n",
-                tables.size(), rows, differing, worst, worstWhere.empty() ? "" : " at ", worstWhere.c_str());
-    RecordProperty("rows", int(rows));
-    RecordProperty("differing", int(differing));
+    std::printf("filter queries%s: %zu tables, %ld rows compared, %ld differing, worst difference %.3g%s%s\n",
+                throughInterface ? " (through the interface)" : "", tables.size(), rows, differing, worst, worstWhere.empty() ? "" : " at ", worstWhere.c_str());
+    ::testing::Test::RecordProperty("rows", int(rows));
+    ::testing::Test::RecordProperty("differing", int(differing));
     EXPECT_EQ(differing, 0) << differing << " of " << rows << " rows differ";
 }
+
+TEST(FilterQueries, EveryOracleLookupMatchesTheReference) { replayEveryTable(false); }
+
+TEST(FilterQueries, EveryLookupMatchesThroughThePublicInterface) { replayEveryTable(true); }
 
 } // namespace
