@@ -56,17 +56,13 @@ public:
     // Closes the file handle unless the texture is opening or reading.
     bool tryCloseFile();
 
-    // Accounting state, used only under the cache's accounting mutex.
+    // Accounting state, used only under the cache's accounting mutex (declared
+    // last, on its own cache lines).
     struct ListLink {
         CachedTexture* prev = 0;
         CachedTexture* next = 0;
         bool linked = false;
     };
-    ListLink activeLink;
-    ListLink filesLink;
-    std::atomic<uint32_t> batchRound{~0u};
-    std::atomic<bool> touched{false};
-    CachedTexture* touchedNext = 0;
 
     // PtexTexture
     void release() override;
@@ -127,6 +123,15 @@ private:
     Mutex _openMutex;  // opening, and detaching/deleting the reader
     std::vector<PtexReader*> _retired;  // readers purged while the purging caller held them
     ShardedRefCount _refs;
+
+public:
+    // Written once per accounting round; kept off the lines every get and
+    // every virtual call read (key, hash, reader, vtable pointers).
+    alignas(64) ListLink activeLink;
+    ListLink filesLink;
+    std::atomic<uint32_t> batchRound{~0u};
+    std::atomic<bool> touched{false};
+    CachedTexture* touchedNext = 0;
 };
 
 class PtexCacheImpl final : public PtexCache {
