@@ -151,7 +151,9 @@ bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, c
     for (int i = 0; i < n; i++) acc[i] = 0.0f;
 
     Pass pass{acc, acc + n, ch, k.weight(), kMaxFaceVisits};
-    if (!applyWholeFaceKernel(pass, k, faceid, f)) splitAndApply(pass, k, faceid, f);
+    // Checked here so lookups at finer levels skip the call altogether.
+    const bool wholeFace = k.ulog2 == 0 && k.vlog2 == 0 && !f.isSubface();
+    if (!wholeFace || !applyWholeFaceKernel(pass, k, faceid, f)) splitAndApply(pass, k, faceid, f);
 
     // No weight anywhere (a kernel wholly in a corner with no face): no value to give.
     if (pass.weight == 0.0f) return false;

@@ -48,8 +48,9 @@ private:
     void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
                    int faceLog2) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
-    // Kernels of one texel a face among main faces, where only per-face weights
-    // matter; false (and nothing gathered) when the general path must run.
+    // Kernels of one texel a face (ulog2 = vlog2 = 0) on a main face f, among
+    // main faces, where only per-face weights matter; false (and nothing
+    // gathered) when the general path must run.
     bool applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
                               const Ptex::FaceInfo& f) const;
     void crossEdge(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,

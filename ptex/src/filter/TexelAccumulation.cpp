@@ -139,8 +139,8 @@ void accumulateRect(float* dst, const void* data, Ptex::DataType dt, ChannelRang
     }
 }
 
-void accumulateConstant(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
-                        float weight)
+void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
+                           float weight)
 {
 #if defined(__SSE2__)
     if (ch.count == 4 && (dt == Ptex::dt_uint8 || dt == Ptex::dt_float)) {

@@ -99,7 +99,6 @@ private:
 bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
                                            const Ptex::FaceInfo& f) const
 {
-    if (k.ulog2 != 0 || k.vlog2 != 0 || f.isSubface()) return false;
     if (k.u < -1 || k.u + k.uw > 2 || k.v < -1 || k.v + k.vw > 2) return false;
     WholeFaceAxis a = axisOf(k.ku, k.u, k.uw), b = axisOf(k.kv, k.v, k.vw);
 
