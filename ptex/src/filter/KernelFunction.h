@@ -6,6 +6,12 @@
 
 #include "FilterMath.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -42,8 +48,48 @@ public:
         return 0.0f;
     }
 
+    // out[i] = (*this)(x1 + float(i) * step) for i in [0, n). The cubic is
+    // evaluated four taps at a time with the same float operations per tap.
+    void fill(float* out, int n, float x1, float step) const
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        if (!_isGaussian) {
+            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+            const __m128 start = _mm_set1_ps(x1), vstep = _mm_set1_ps(step);
+            __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+            for (; i < n; i += 4) {
+                __m128 t = _mm_and_ps(_mm_add_ps(start, _mm_mul_ps(index, vstep)), absMask);
+                __m128 nearPart = _mm_add_ps(
+                    _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(0), t), c(1)), t), t), c(2));
+                __m128 farPart = _mm_add_ps(
+                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(3), t), c(4)), t), c(5)), t),
+                    c(6));
+                __m128 isNear = _mm_cmplt_ps(t, one);
+                __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(t, two));
+                __m128 w = _mm_or_ps(_mm_and_ps(isNear, nearPart), _mm_and_ps(isFar, farPart));
+                if (n - i >= 4) {
+                    _mm_storeu_ps(out + i, w);
+                } else {
+                    float last[4];
+                    _mm_storeu_ps(last, w);
+                    std::memcpy(out + i, last, sizeof(float) * size_t(n - i));
+                }
+                index = _mm_add_ps(index, _mm_set1_ps(4.0f));
+            }
+            return;
+        }
+#endif
+        for (; i < n; i++) out[i] = (*this)(x1 + float(i) * step);
+    }
+
 private:
     KernelFunction() : _isGaussian(true), _c{} {}
+
+#if defined(__SSE2__)
+    __m128 c(int i) const { return _mm_set1_ps(_c[i]); }
+#endif
 
     bool _isGaussian;
     float _c[7];

@@ -28,7 +28,7 @@ void normalCase(KernelAxis& axis, float x, float w, int r, float lerp1, float le
         axis.first = a;
         axis.count = b - a;
         float x1 = (float(a) - p) / wp;
-        for (int i = 0; i < axis.count; i++) kw[i] = k(x1 + float(i) * step);
+        k.fill(kw, axis.count, x1, step);
         return;
     }
     // Pairs of fine weights blended toward one shared weight: the next coarser level.
