@@ -114,14 +114,22 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
 
     float* acc = pass.acc;
     float weight = pass.weight;
+    // Each face's weight is noted as the walk meets it; the values are added up
+    // afterwards in the same order, in one tight loop.
+    struct Part {
+        int face;
+        float weight;
+    };
+    const int kMaxParts = 12;  // a corner walk's faces, the two edge neighbours and this face
+    Part parts[kMaxParts];
+    int partCount = 0;
     auto add = [&](int face, const Ptex::FaceInfo& info, const WholeFaceAxis& pu, const WholeFaceAxis& pv) {
         if (pu.empty() || pv.empty() || !isUsableRes(info.res)) return;
-        _faces.wholeFace(face, [&](const void* pixel, bool constant) {
-            if (!constant)
-                ok = false;
-            else if (pixel)
-                accumulateConstant(acc, pixel, _dt, pass.ch, pu.sum() * pv.sum());
-        });
+        if (partCount == kMaxParts) {
+            ok = false;
+            return;
+        }
+        parts[partCount++] = Part{face, pu.sum() * pv.sum()};
     };
 
     // The corner piece of weights wu x wv at corner c, walked round its vertex
@@ -218,6 +226,15 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
             }
         }
         if (ok) add(faceid, f, a, b);
+    }
+    for (int i = 0; i < partCount && ok; i++) {
+        const float w = parts[i].weight;
+        _faces.wholeFace(parts[i].face, [&](const void* pixel, bool constant) {
+            if (!constant)
+                ok = false;
+            else if (pixel)
+                accumulateConstant(acc, pixel, _dt, pass.ch, w);
+        });
     }
     if (!ok) {
         for (int c = 0; c < pass.ch.count; c++) acc[c] = 0.0f;
