@@ -45,15 +45,25 @@ inline void dispatch(DataType dt, Args... args)
     }
 }
 
+// Adapts an image operation written on typed values, with strides counted in
+// values, to the untyped byte-stride form the public routines take.
+template <template <typename> class Op>
+struct OnValues {
+    template <typename T>
+    struct Typed {
+        void operator()(const void* src, int sstride, int uw, int vw, void* dst, int dstride,
+                        int nchan)
+        {
+            Op<T>()(static_cast<const T*>(src), sstride / int(sizeof(T)), uw, vw,
+                    static_cast<T*>(dst), dstride / int(sizeof(T)), nchan);
+        }
+    };
+};
+
 template <typename T>
 struct Interleave {
-    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
-                    int nchan)
+    void operator()(const T* src, int sstride, int uw, int vw, T* dst, int dstride, int nchan)
     {
-        const T* src = static_cast<const T*>(srcv);
-        T* dst = static_cast<T*>(dstv);
-        sstride /= int(sizeof(T));
-        dstride /= int(sizeof(T));
         // One source plane per channel, each vw rows of sstride values.
         for (int c = 0; c < nchan; c++) {
             for (int v = 0; v < vw; v++, src += sstride) {
@@ -66,13 +76,8 @@ struct Interleave {
 
 template <typename T>
 struct Deinterleave {
-    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
-                    int nchan)
+    void operator()(const T* src, int sstride, int uw, int vw, T* dst, int dstride, int nchan)
     {
-        const T* src = static_cast<const T*>(srcv);
-        T* dst = static_cast<T*>(dstv);
-        sstride /= int(sizeof(T));
-        dstride /= int(sizeof(T));
         for (int c = 0; c < nchan; c++) {
             for (int v = 0; v < vw; v++, dst += dstride) {
                 const T* sp = src + v * sstride + c;
@@ -105,13 +110,8 @@ void decodeDifferenceT(T* data, int count)
 
 template <typename T>
 struct Reduce {
-    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
-                    int nchan)
+    void operator()(const T* src, int sstride, int uw, int vw, T* dst, int dstride, int nchan)
     {
-        const T* src = static_cast<const T*>(srcv);
-        T* dst = static_cast<T*>(dstv);
-        sstride /= int(sizeof(T));
-        dstride /= int(sizeof(T));
         for (int j = 0; j < vw / 2; j++) {
             const T* s = src + 2 * j * sstride;
             T* d = dst + j * dstride;
@@ -125,13 +125,8 @@ struct Reduce {
 
 template <typename T>
 struct ReduceU {
-    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
-                    int nchan)
+    void operator()(const T* src, int sstride, int uw, int vw, T* dst, int dstride, int nchan)
     {
-        const T* src = static_cast<const T*>(srcv);
-        T* dst = static_cast<T*>(dstv);
-        sstride /= int(sizeof(T));
-        dstride /= int(sizeof(T));
         for (int j = 0; j < vw; j++) {
             const T* s = src + j * sstride;
             T* d = dst + j * dstride;
@@ -144,13 +139,8 @@ struct ReduceU {
 
 template <typename T>
 struct ReduceV {
-    void operator()(const void* srcv, int sstride, int uw, int vw, void* dstv, int dstride,
-                    int nchan)
+    void operator()(const T* src, int sstride, int uw, int vw, T* dst, int dstride, int nchan)
     {
-        const T* src = static_cast<const T*>(srcv);
-        T* dst = static_cast<T*>(dstv);
-        sstride /= int(sizeof(T));
-        dstride /= int(sizeof(T));
         int rowlen = uw * nchan;
         for (int j = 0; j < vw / 2; j++) {
             const T* s = src + 2 * j * sstride;
@@ -165,13 +155,8 @@ struct ReduceTri {
     // Source is the w x w storage square of a triangle; each destination cell
     // gathers its three upright children and the inverted centre child, which
     // sits at the mirrored position in the upper-right half.
-    void operator()(const void* srcv, int sstride, int w, int /*vw*/, void* dstv, int dstride,
-                    int nchan)
+    void operator()(const T* src, int sstride, int w, int /*vw*/, T* dst, int dstride, int nchan)
     {
-        const T* src = static_cast<const T*>(srcv);
-        T* dst = static_cast<T*>(dstv);
-        sstride /= int(sizeof(T));
-        dstride /= int(sizeof(T));
         for (int j = 0; j < w / 2; j++) {
             const T* s = src + 2 * j * sstride;
             T* d = dst + j * dstride;
@@ -297,13 +282,13 @@ bool isConstant(const void* data, int stride, int ures, int vres, int pixelSize)
 void interleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
                 DataType dt, int nchannels)
 {
-    dispatch<Interleave>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+    dispatch<OnValues<Interleave>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
 void deinterleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
                   DataType dt, int nchannels)
 {
-    dispatch<Deinterleave>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+    dispatch<OnValues<Deinterleave>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
 void encodeDifference(void* data, int size, DataType dt)
@@ -325,25 +310,25 @@ void decodeDifference(void* data, int size, DataType dt)
 void reduce(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
             int nchannels)
 {
-    dispatch<Reduce>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+    dispatch<OnValues<Reduce>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
 void reduceu(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
              int nchannels)
 {
-    dispatch<ReduceU>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+    dispatch<OnValues<ReduceU>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
 void reducev(const void* src, int sstride, int ures, int vres, void* dst, int dstride, DataType dt,
              int nchannels)
 {
-    dispatch<ReduceV>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+    dispatch<OnValues<ReduceV>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
 void reduceTri(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
                DataType dt, int nchannels)
 {
-    dispatch<ReduceTri>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
+    dispatch<OnValues<ReduceTri>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
 void average(const void* src, int sstride, int ures, int vres, void* dst, DataType dt,
