@@ -1,9 +1,9 @@
 #include "writer/IncrementalWriter.h"
 
 #include "PtexUtils.h"
+#include "writer/AppendBytes.h"
 #include "writer/FaceBlockEncoder.h"
 #include "writer/FaceChecks.h"
-#include "writer/MetaDataCopy.h"
 
 #include <string.h>
 
@@ -11,17 +11,6 @@
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
-
-namespace {
-
-template <typename T>
-void append(std::vector<uint8_t>& out, const T& value)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
-} // namespace
 
 IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshType mt, DataType dt,
                                              int nchannels, int alphachan, int nfaces,
@@ -110,41 +99,6 @@ void IncrementalWriter::addMeta(const char* key, MetaDataType type, const void* 
     if (!error.empty()) setError(error);
 }
 
-void IncrementalWriter::writeMeta(const char* key, const char* string)
-{
-    addMeta(key, mdt_string, string, string ? int(strlen(string) + 1) : -1);
-}
-
-void IncrementalWriter::writeMeta(const char* key, const int8_t* value, int count)
-{
-    addMeta(key, mdt_int8, value, count);
-}
-
-void IncrementalWriter::writeMeta(const char* key, const int16_t* value, int count)
-{
-    addMeta(key, mdt_int16, value, metaByteSize(count, int(sizeof(int16_t))));
-}
-
-void IncrementalWriter::writeMeta(const char* key, const int32_t* value, int count)
-{
-    addMeta(key, mdt_int32, value, metaByteSize(count, int(sizeof(int32_t))));
-}
-
-void IncrementalWriter::writeMeta(const char* key, const float* value, int count)
-{
-    addMeta(key, mdt_float, value, metaByteSize(count, int(sizeof(float))));
-}
-
-void IncrementalWriter::writeMeta(const char* key, const double* value, int count)
-{
-    addMeta(key, mdt_double, value, metaByteSize(count, int(sizeof(double))));
-}
-
-void IncrementalWriter::writeMeta(PtexMetaData* data)
-{
-    writeAllMetaData(*this, data);
-}
-
 bool IncrementalWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
 {
     const char* error = faceWriteError(faceid, _nfaces, info, Res(), MeshType(_header.meshtype),
@@ -226,7 +180,7 @@ bool IncrementalWriter::writeFace(int faceid, const FaceInfo& info, const void* 
         header.faceinfo = storedFaceInfo(info, MeshType(_header.meshtype), 0);
         header.fdh = fdh;
         std::vector<uint8_t> payload;
-        append(payload, header);
+        appendBytes(payload, header);
         payload.insert(payload.end(), pixel.begin(), pixel.end());
         payload.insert(payload.end(), block.begin(), block.end());
         return appendEdit(Format::et_editfacedata, payload);
@@ -244,7 +198,7 @@ bool IncrementalWriter::writeConstantFace(int faceid, const FaceInfo& info, cons
     header.faceinfo = storedFaceInfo(info, MeshType(_header.meshtype), FaceInfo::flag_constant);
     header.fdh.data = 0;
     std::vector<uint8_t> payload;
-    append(payload, header);
+    appendBytes(payload, header);
     const uint8_t* pixel = static_cast<const uint8_t*>(data);
     payload.insert(payload.end(), pixel, pixel + _pixelSize);
     return appendEdit(Format::et_editfacedata, payload);
@@ -263,7 +217,7 @@ bool IncrementalWriter::finish()
         }
         Format::EditMetaDataHeader header{uint32_t(zip.size()), uint32_t(records.size())};
         std::vector<uint8_t> payload;
-        append(payload, header);
+        appendBytes(payload, header);
         payload.insert(payload.end(), zip.begin(), zip.end());
         if (!appendEdit(Format::et_editmetadata, payload)) return false;
     }

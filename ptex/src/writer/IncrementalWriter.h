@@ -8,12 +8,13 @@
 #include "format/PtexFormat.h"
 #include "writer/Deflater.h"
 #include "writer/MetaDataStore.h"
+#include "writer/MetaWriter.h"
 
 #include <string>
 
 PTEX_NAMESPACE_BEGIN
 
-class IncrementalWriter : public PtexWriter {
+class IncrementalWriter : public MetaWriter {
 public:
     // Takes over `fp` (the file opened for update). Returns null with `error`
     // set if the file is not a Ptex file with these attributes.
@@ -23,13 +24,6 @@ public:
     void release() override;
     void setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode) override;
     void setEdgeFilterMode(EdgeFilterMode edgeFilterMode) override;
-    void writeMeta(const char* key, const char* string) override;
-    void writeMeta(const char* key, const int8_t* value, int count) override;
-    void writeMeta(const char* key, const int16_t* value, int count) override;
-    void writeMeta(const char* key, const int32_t* value, int count) override;
-    void writeMeta(const char* key, const float* value, int count) override;
-    void writeMeta(const char* key, const double* value, int count) override;
-    void writeMeta(PtexMetaData* data) override;
     bool writeFace(int faceid, const FaceInfo& info, const void* data, int stride = 0) override;
     bool writeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
     bool close(String& error) override;
@@ -40,7 +34,7 @@ private:
 
     bool readHeaders(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces);
     void setError(const std::string& message);
-    void addMeta(const char* key, MetaDataType type, const void* value, int size);
+    void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     bool appendEdit(uint8_t type, const std::vector<uint8_t>& payload);
     bool startEdits();

@@ -3,7 +3,6 @@
 #include "PtexUtils.h"
 #include "writer/FaceBlockEncoder.h"
 #include "writer/FaceChecks.h"
-#include "writer/MetaDataCopy.h"
 #include "writer/NeighborhoodConstant.h"
 
 #include <errno.h>
@@ -147,41 +146,6 @@ void MainWriter::addMeta(const char* key, MetaDataType type, const void* value, 
     }
     if (error.empty() || size == 0) _hasNewData = true;
     if (!error.empty()) setError(error);
-}
-
-void MainWriter::writeMeta(const char* key, const char* string)
-{
-    addMeta(key, mdt_string, string, string ? int(strlen(string) + 1) : -1);
-}
-
-void MainWriter::writeMeta(const char* key, const int8_t* value, int count)
-{
-    addMeta(key, mdt_int8, value, count);
-}
-
-void MainWriter::writeMeta(const char* key, const int16_t* value, int count)
-{
-    addMeta(key, mdt_int16, value, metaByteSize(count, int(sizeof(int16_t))));
-}
-
-void MainWriter::writeMeta(const char* key, const int32_t* value, int count)
-{
-    addMeta(key, mdt_int32, value, metaByteSize(count, int(sizeof(int32_t))));
-}
-
-void MainWriter::writeMeta(const char* key, const float* value, int count)
-{
-    addMeta(key, mdt_float, value, metaByteSize(count, int(sizeof(float))));
-}
-
-void MainWriter::writeMeta(const char* key, const double* value, int count)
-{
-    addMeta(key, mdt_double, value, metaByteSize(count, int(sizeof(double))));
-}
-
-void MainWriter::writeMeta(PtexMetaData* data)
-{
-    writeAllMetaData(*this, data);
 }
 
 bool MainWriter::checkFace(int faceid, const FaceInfo& info, const void* data)

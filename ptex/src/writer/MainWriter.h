@@ -9,6 +9,7 @@
 #include "format/PtexFormat.h"
 #include "writer/Deflater.h"
 #include "writer/MetaDataStore.h"
+#include "writer/MetaWriter.h"
 #include "writer/TempFile.h"
 
 #include <string>
@@ -20,7 +21,7 @@ PTEX_NAMESPACE_BEGIN
 bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
                        String& error);
 
-class MainWriter : public PtexWriter {
+class MainWriter : public MetaWriter {
 public:
     // Returns null with `error` set when the writer cannot be set up.
     // `source`, when given, supplies border modes, meta data and every face
@@ -32,13 +33,6 @@ public:
     void release() override;
     void setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode) override;
     void setEdgeFilterMode(EdgeFilterMode edgeFilterMode) override;
-    void writeMeta(const char* key, const char* string) override;
-    void writeMeta(const char* key, const int8_t* value, int count) override;
-    void writeMeta(const char* key, const int16_t* value, int count) override;
-    void writeMeta(const char* key, const int32_t* value, int count) override;
-    void writeMeta(const char* key, const float* value, int count) override;
-    void writeMeta(const char* key, const double* value, int count) override;
-    void writeMeta(PtexMetaData* data) override;
     bool writeFace(int faceid, const FaceInfo& info, const void* data, int stride = 0) override;
     bool writeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
     bool close(String& error) override;
@@ -62,7 +56,7 @@ private:
     void setError(const std::string& message);
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     void storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags);
-    void addMeta(const char* key, MetaDataType type, const void* value, int size);
+    void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
     bool writeFaceChecked(int faceid, const FaceInfo& info, const void* data, int stride);
     bool writeConstantFaceChecked(int faceid, const FaceInfo& info, const void* data);
 
