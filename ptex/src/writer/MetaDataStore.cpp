@@ -1,6 +1,7 @@
 #include "writer/MetaDataStore.h"
 
 #include "format/PtexFormat.h"
+#include "writer/AppendBytes.h"
 
 #include <string.h>
 
@@ -8,20 +9,13 @@ PTEX_NAMESPACE_BEGIN
 
 namespace {
 
-template <typename T>
-void append(std::vector<uint8_t>& out, const T& value)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
 // Key size byte and the key with its terminating NUL, then the type byte.
 void appendKeyAndType(std::vector<uint8_t>& out, const MetaEntry& e)
 {
-    append(out, uint8_t(e.key.size() + 1));
+    appendBytes(out, uint8_t(e.key.size() + 1));
     out.insert(out.end(), e.key.begin(), e.key.end());
     out.push_back(0);
-    append(out, uint8_t(e.type));
+    appendBytes(out, uint8_t(e.type));
 }
 
 } // namespace
@@ -62,7 +56,7 @@ std::vector<uint8_t> MetaDataStore::records(const std::vector<const MetaEntry*>&
     std::vector<uint8_t> out;
     for (const MetaEntry* e : entries) {
         appendKeyAndType(out, *e);
-        append(out, uint32_t(e->data.size()));
+        appendBytes(out, uint32_t(e->data.size()));
         out.insert(out.end(), e->data.begin(), e->data.end());
     }
     return out;
@@ -86,8 +80,8 @@ bool MetaDataStore::serialise(Deflater& deflater, MetaSections& sections) const
             size_t start = sections.largeValues.size();
             if (!deflater.block(e->data.data(), e->data.size(), sections.largeValues)) return false;
             appendKeyAndType(headers, *e);
-            append(headers, uint32_t(e->data.size()));
-            append(headers, uint32_t(sections.largeValues.size() - start));
+            appendBytes(headers, uint32_t(e->data.size()));
+            appendBytes(headers, uint32_t(sections.largeValues.size() - start));
         }
         sections.largeHeaderMemSize = uint32_t(headers.size());
         if (!deflater.block(headers.data(), headers.size(), sections.largeHeaderZip)) return false;
