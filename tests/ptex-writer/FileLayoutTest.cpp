@@ -18,24 +18,6 @@ namespace {
 using Ptex::FaceInfo;
 using Ptex::Res;
 
-// Writes a file through `body` and decodes it.
-RawPtexFile writeAndDecode(const std::string& name, Ptex::MeshType mt, Ptex::DataType dt, int nchan, int alpha,
-                           int nfaces, bool mipmaps, const std::function<void(PtexWriter*)>& body)
-{
-    std::string path = scratchPath(name);
-    Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), mt, dt, nchan, alpha, nfaces, error, mipmaps);
-    EXPECT_TRUE(w) << error;
-    RawPtexFile file;
-    if (!w) return file;
-    body(w);
-    EXPECT_TRUE(w->close(error)) << error;
-    w->release();
-    std::string decodeError;
-    EXPECT_TRUE(readRawPtexFile(path, file, decodeError)) << decodeError;
-    return file;
-}
-
 // Deterministic, non-uniform texel bytes.
 std::vector<uint8_t> patternBytes(size_t n, uint32_t seed)
 {

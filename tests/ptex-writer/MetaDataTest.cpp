@@ -15,18 +15,7 @@ namespace {
 
 RawPtexFile writeMetaFile(const std::string& name, const std::function<void(PtexWriter*)>& body)
 {
-    std::string path = scratchPath(name);
-    Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, error);
-    EXPECT_TRUE(w) << error;
-    RawPtexFile file;
-    if (!w) return file;
-    body(w);
-    EXPECT_TRUE(w->close(error)) << error;
-    w->release();
-    std::string decodeError;
-    EXPECT_TRUE(readRawPtexFile(path, file, decodeError)) << decodeError;
-    return file;
+    return writeAndDecode(name, Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, true, body);
 }
 
 template <typename T>

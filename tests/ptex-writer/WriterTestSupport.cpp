@@ -1,5 +1,7 @@
 #include "WriterTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -84,6 +86,24 @@ bool rewriteRawFile(const RawPtexFile& src, const std::string& path, std::string
         return false;
     }
     return true;
+}
+
+RawPtexFile writeAndDecode(const std::string& name, Ptex::MeshType mt, Ptex::DataType dt, int nchan,
+                           int alpha, int nfaces, bool mipmaps,
+                           const std::function<void(PtexWriter*)>& body)
+{
+    std::string path = scratchPath(name);
+    Ptex::String error;
+    PtexWriter* w = PtexWriter::open(path.c_str(), mt, dt, nchan, alpha, nfaces, error, mipmaps);
+    EXPECT_TRUE(w) << error;
+    RawPtexFile file;
+    if (!w) return file;
+    body(w);
+    EXPECT_TRUE(w->close(error)) << error;
+    w->release();
+    std::string decodeError;
+    EXPECT_TRUE(readRawPtexFile(path, file, decodeError)) << decodeError;
+    return file;
 }
 
 } // namespace quilt::test

@@ -1,10 +1,12 @@
 #ifndef QUILT_TESTS_WRITERTESTSUPPORT_H
 #define QUILT_TESTS_WRITERTESTSUPPORT_H
 
-// Shared helpers of the writer tests: scratch paths and re-writing a decoded file.
+// Shared helpers of the writer tests: scratch paths, writing and decoding a
+// file, and re-writing a decoded file.
 
 #include "RawPtexFile.h"
 
+#include <functional>
 #include <string>
 
 namespace quilt::test {
@@ -14,6 +16,12 @@ std::string scratchPath(const std::string& name);
 
 // Folder of the oracle fixtures (QUILT_ORACLE_DIR overrides the default).
 std::string oracleDir();
+
+// Writes a file at scratchPath(name) through `body` and decodes it (failures
+// are reported as test failures; an empty file when the writer does not open).
+RawPtexFile writeAndDecode(const std::string& name, Ptex::MeshType mt, Ptex::DataType dt, int nchan,
+                           int alpha, int nfaces, bool mipmaps,
+                           const std::function<void(PtexWriter*)>& body);
 
 // Writes the decoded contents of `source` again through PtexWriter: the same
 // attributes, modes, meta data (in file order) and full-resolution faces.
