@@ -17,21 +17,6 @@ namespace {
 using Ptex::FaceInfo;
 using Ptex::Res;
 
-struct Texture {
-    PtexTexture* tx = nullptr;
-    explicit Texture(const std::string& path)
-    {
-        Ptex::String error;
-        tx = PtexTexture::open(path.c_str(), error);
-        EXPECT_TRUE(tx) << error;
-    }
-    ~Texture()
-    {
-        if (tx) tx->release();
-    }
-    PtexTexture* operator->() const { return tx; }
-};
-
 std::vector<uint8_t> faceTexels(PtexTexture* tx, int face)
 {
     Res res = tx->getFaceInfo(face).res;

@@ -19,15 +19,6 @@ namespace {
 using Ptex::FaceInfo;
 using Ptex::Res;
 
-struct Texture {
-    PtexTexture* tx = nullptr;
-    ~Texture()
-    {
-        if (tx) tx->release();
-    }
-    PtexTexture* operator->() const { return tx; }
-};
-
 struct FileAttributes {
     Ptex::MeshType mt = Ptex::mt_quad;
     Ptex::DataType dt = Ptex::dt_uint8;

@@ -27,6 +27,18 @@ struct ScratchDir {
 
 } // namespace
 
+Texture::Texture(const std::string& path)
+{
+    Ptex::String error;
+    tx = PtexTexture::open(path.c_str(), error);
+    EXPECT_TRUE(tx) << error;
+}
+
+Texture::~Texture()
+{
+    if (tx) tx->release();
+}
+
 std::string scratchPath(const std::string& name)
 {
     static const ScratchDir dir;

@@ -1,8 +1,8 @@
 #ifndef QUILT_TESTS_WRITERTESTSUPPORT_H
 #define QUILT_TESTS_WRITERTESTSUPPORT_H
 
-// Shared helpers of the writer tests: scratch paths, writing and decoding a
-// file, and re-writing a decoded file.
+// Shared helpers of the writer tests: scratch paths, textures held open,
+// writing and decoding a file, and re-writing a decoded file.
 
 #include "RawPtexFile.h"
 
@@ -10,6 +10,18 @@
 #include <string>
 
 namespace quilt::test {
+
+// A texture held open for a test, released at scope exit.
+struct Texture {
+    PtexTexture* tx = nullptr;
+    Texture() = default;
+    // Opens `path`; a failure to open is a test failure.
+    explicit Texture(const std::string& path);
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+    ~Texture();
+    PtexTexture* operator->() const { return tx; }
+};
 
 // A fresh path in a per-process scratch folder (the file does not exist).
 std::string scratchPath(const std::string& name);
