@@ -70,12 +70,6 @@ SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info,
 
 void SeparableFilter::release() { delete this; }
 
-int SeparableFilter::neighbour(const Ptex::FaceInfo& f, int e) const
-{
-    int a = f.adjface(e);
-    return a >= 0 && a < _numFaces ? a : -1;
-}
-
 void SeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                            float v, float uw1, float vw1, float uw2, float vw2, float width,
                            float blur)

@@ -63,7 +63,12 @@ private:
     void applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* data, float* target) const;
 
     // The neighbour across edge e, or -1 (also for ids the file does not have).
-    int neighbour(const Ptex::FaceInfo& f, int e) const;
+    // Inline: the corner walks call it for every face round a vertex.
+    int neighbour(const Ptex::FaceInfo& f, int e) const
+    {
+        int a = f.adjface(e);
+        return a >= 0 && a < _numFaces ? a : -1;
+    }
 
     FaceSource _faces;
     Ptex::DataType _dt;
