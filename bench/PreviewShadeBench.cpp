@@ -93,19 +93,25 @@ PreviewFixture& fixture() {
   return f;
 }
 
-// arg: worker threads.
-void preview_shade(benchmark::State& state) {
+// Renders the fixture's triangles with `shader` on range(0) worker threads.
+template <typename Shader>
+void renderFixture(benchmark::State& state, const Shader& shader) {
   PreviewFixture& f = fixture();
   quilt::RenderSettings settings;
   settings.threads = int(state.range(0));
   int64_t samples = 0;
   for (auto _ : state) {
-    const quilt::RenderResult r = quilt::renderTriangles(
-        f.triangles, f.camera, settings, [&f](const quilt::ShadingPoint& p) { return f.shade(p.u, p.v); });
+    const quilt::RenderResult r = quilt::renderTriangles(f.triangles, f.camera, settings, shader);
     samples += r.stats.samplesShaded;
     benchmark::DoNotOptimize(r.pixels.data());
   }
   state.SetItemsProcessed(samples);
+}
+
+// arg: worker threads.
+void preview_shade(benchmark::State& state) {
+  PreviewFixture& f = fixture();
+  renderFixture(state, [&f](const quilt::ShadingPoint& p) { return f.shade(p.u, p.v); });
 }
 
 void preview_shade_baseline(benchmark::State& state) {
@@ -122,17 +128,7 @@ void preview_shade_baseline(benchmark::State& state) {
 }
 
 void preview_rasterise(benchmark::State& state) {
-  PreviewFixture& f = fixture();
-  quilt::RenderSettings settings;
-  settings.threads = int(state.range(0));
-  int64_t samples = 0;
-  for (auto _ : state) {
-    const quilt::RenderResult r = quilt::renderTriangles(
-        f.triangles, f.camera, settings, [](const quilt::ShadingPoint& p) { return quilt::Rgba{p.u, p.v, 0, 1}; });
-    samples += r.stats.samplesShaded;
-    benchmark::DoNotOptimize(r.pixels.data());
-  }
-  state.SetItemsProcessed(samples);
+  renderFixture(state, [](const quilt::ShadingPoint& p) { return quilt::Rgba{p.u, p.v, 0, 1}; });
 }
 
 void threadCounts(benchmark::internal::Benchmark* b) {
