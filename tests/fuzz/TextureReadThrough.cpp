@@ -1,6 +1,7 @@
 #include "TextureReadThrough.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <cstdarg>
@@ -67,7 +68,7 @@ class ReadThrough {
     readFace(-1);
     readFace(faces_);
     filterFaces();
-    sink_ = checksum_;
+    sink_.store(checksum_, std::memory_order_relaxed);
   }
 
  private:
@@ -325,10 +326,11 @@ class ReadThrough {
   bool integerData_ = false;
   bool triangles_ = false;
   uint64_t checksum_ = 0;
-  static volatile uint64_t sink_;
+  // Keeps the reads from being optimised away; written by every reading thread.
+  static std::atomic<uint64_t> sink_;
 };
 
-volatile uint64_t ReadThrough::sink_ = 0;
+std::atomic<uint64_t> ReadThrough::sink_{0};
 
 }  // namespace
 
