@@ -43,10 +43,7 @@ TEST(BadInput, OddNumbersGiveFiniteResults)
             for (float x : odd) {
                 // Each argument in turn takes the odd value; the rest are ordinary.
                 for (int arg = 0; arg < 8; arg++) {
-                    Lookup q;
-                    q.face = 0;
-                    q.u = q.v = 0.4f;
-                    q.uw1 = q.vw2 = 0.1f;
+                    Lookup q = squareLookup(0, 0.4f, 0.4f, 0.1f);
                     float* args[] = {&q.u, &q.v, &q.uw1, &q.vw1, &q.uw2, &q.vw2, &q.width, &q.blur};
                     *args[arg] = x;
                     float r = evalOne(tx.get(), F::FilterType(type), q, type % 2 == 1, 0.5f);
@@ -64,11 +61,7 @@ TEST(BadInput, HugeAndNegativeWidthsBehaveAsTheirLimits)
     TempFolder folder;
     OpenTexture tx(writeTexture(folder, "q2", q2Texture()));
     ASSERT_TRUE(tx);
-    Lookup q;
-    q.face = 4;
-    q.u = 0.3f;
-    q.v = 0.6f;
-    q.uw1 = q.vw2 = 1.0f;
+    Lookup q = squareLookup(4, 0.3f, 0.6f, 1.0f);
     for (int type = 1; type < 8; type++) {
         // Every width from a whole face on gives the same whole-face blend.
         Lookup wide = q;
@@ -108,11 +101,7 @@ TEST(BadInput, BrokenAdjacencyDoesNotLeaveTheFile)
         for (int face = 0; face < 3; face++)
             for (float uv : {0.0f, 0.02f, 0.5f, 0.98f})
                 for (float w : {0.05f, 0.3f, 0.7f, 1.5f}) {
-                    Lookup q;
-                    q.face = face;
-                    q.u = uv;
-                    q.v = uv;
-                    q.uw1 = q.vw2 = w;
+                    Lookup q = squareLookup(face, uv, uv, w);
                     float r = evalOne(tx.get(), F::FilterType(type), q, true, 0.5f);
                     EXPECT_TRUE(std::isfinite(r)) << "type " << type << " face " << face << " at " << uv << " width " << w;
                 }

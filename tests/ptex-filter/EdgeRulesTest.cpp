@@ -12,17 +12,6 @@ namespace {
 
 using F = PtexFilter;
 
-Lookup boxLookup(int face, float u, float v, float w)
-{
-    Lookup q;
-    q.face = face;
-    q.u = u;
-    q.v = v;
-    q.uw1 = w;
-    q.vw2 = w;
-    return q;
-}
-
 // Hermite falloff the wide kernels use: 1 at 0, 0 from 1.
 float hermite(float t) { return ((2 * t - 3) * t) * t + 1; }
 
@@ -60,13 +49,13 @@ TEST(SubfaceRules, PiecesCrossBetweenMainFaceAndSubfaces)
     // texel grid, so again a 0.7 / 0.3 split of rows.
     const Case cases[] = {
         {"M left half: the piece goes to S0, the subface beside the one the adjacency names",
-         boxLookup(kMain, 0.25f, 0.95f, 0.25f), 0.7f * 140 + 0.3f * 60},
-        {"M right half: the piece goes to S1, the primary subface", boxLookup(kMain, 0.75f, 0.95f, 0.25f),
+         squareLookup(kMain, 0.25f, 0.95f, 0.25f), 0.7f * 140 + 0.3f * 60},
+        {"M right half: the piece goes to S1, the primary subface", squareLookup(kMain, 0.75f, 0.95f, 0.25f),
          0.7f * 180 + 0.3f * 200},
         {"S0 near its bottom edge: the piece lands on M's top row, texels 0 and 1 (130, 150)",
-         boxLookup(kS0, 0.5f, 0.1f, 0.5f), 0.7f * 60 + 0.3f * 140},
+         squareLookup(kS0, 0.5f, 0.1f, 0.5f), 0.7f * 60 + 0.3f * 140},
         {"S1 near its left edge: turned onto M's top row, texels 2 and 3 (170, 190)",
-         boxLookup(kS1, 0.1f, 0.5f, 0.5f), 0.7f * 200 + 0.3f * 180},
+         squareLookup(kS1, 0.1f, 0.5f, 0.5f), 0.7f * 200 + 0.3f * 180},
     };
     for (const Case& c : cases) EXPECT_NEAR(evalOne(tx.get(), F::f_box, c.q), c.expected / 255, 1e-6f) << c.why;
 }
@@ -113,7 +102,7 @@ TEST(BlackBorderRules, LookupsJustOutsideAFaceGiveTheBlackBorderValue)
     };
     const F::FilterType types[] = {F::f_gaussian, F::f_bspline, F::f_catmullrom, F::f_mitchell};
     for (const Case& c : cases) {
-        Lookup q = boxLookup(c.face, c.u, 0.5f, 1.0f);
+        Lookup q = squareLookup(c.face, c.u, 0.5f, 1.0f);
         for (F::FilterType type : types)
             EXPECT_NEAR(evalOne(tx.get(), type, q), c.expected / 255, 1e-6f) << c.why << ", filter type " << type;
     }
@@ -133,11 +122,11 @@ TEST(BlackBorderRules, EveryFilterStaysInsideTheDataAcrossTheWholeRange)
         for (float u = -0.99f; u < 2.0f; u += 0.0625f) {
             for (float w : widths) {
                 for (F::FilterType type : nonNegative) {
-                    float r = evalOne(tx.get(), type, boxLookup(face, u, 0.5f, w));
+                    float r = evalOne(tx.get(), type, squareLookup(face, u, 0.5f, w));
                     EXPECT_TRUE(r >= 0 && r <= 200.0f / 255 + 1e-6f)
                         << "face " << face << " u " << u << " width " << w << " type " << type << ": " << r;
                 }
-                float r = evalOne(tx.get(), F::f_catmullrom, boxLookup(face, u, 0.5f, w));
+                float r = evalOne(tx.get(), F::f_catmullrom, squareLookup(face, u, 0.5f, w));
                 EXPECT_TRUE(std::isfinite(r)) << "face " << face << " u " << u << " width " << w;
             }
         }
@@ -167,8 +156,8 @@ TEST(WidthThresholds, AtAQuarterTheFiltersReadTheFourTexelLevel)
     // level (box and bilinear at res 2, the width-4 family in its 0.25 case).
     const F::FilterType types[] = {F::f_bilinear, F::f_box, F::f_gaussian, F::f_catmullrom};
     for (F::FilterType type : types) {
-        EXPECT_NEAR(evalOne(tx.get(), type, boxLookup(0, 0.5f, 0.5f, 0.2499f)), 0.5f, 1e-6f) << type;
-        EXPECT_NEAR(evalOne(tx.get(), type, boxLookup(0, 0.5f, 0.5f, 0.25f)), 127.0f / 255, 1e-6f) << type;
+        EXPECT_NEAR(evalOne(tx.get(), type, squareLookup(0, 0.5f, 0.5f, 0.2499f)), 0.5f, 1e-6f) << type;
+        EXPECT_NEAR(evalOne(tx.get(), type, squareLookup(0, 0.5f, 0.5f, 0.25f)), 127.0f / 255, 1e-6f) << type;
     }
 }
 
@@ -178,7 +167,7 @@ TEST(WidthThresholds, FromHalfAFaceTheWidth4FamilyUsesOnlyItsHermiteWeights)
     OpenTexture tx(writeTexture(folder, "q2", q2Texture()));
     ASSERT_TRUE(tx);
     auto at = [&](F::FilterType type, float w, float sharpness = 0) {
-        return evalOne(tx.get(), type, boxLookup(4, 0.3f, 0.6f, w), false, sharpness);
+        return evalOne(tx.get(), type, squareLookup(4, 0.3f, 0.6f, w), false, sharpness);
     };
     for (float w : {0.5f, 0.75f, 0.999f}) {
         float gaussian = at(F::f_gaussian, w);
@@ -203,16 +192,16 @@ TEST(WidthThresholds, FromAWholeFaceKernelsBlendPerFaceValues)
     // value, the average the writer stored: 132 for Q2's face 4.
     for (F::FilterType type : separable)
         for (float w : {1.0f, 1.5f, 8.0f})
-            EXPECT_FLOAT_EQ(evalOne(q2.get(), type, boxLookup(4, 0.5f, 0.5f, w)), 132.0f / 255) << type << " " << w;
+            EXPECT_FLOAT_EQ(evalOne(q2.get(), type, squareLookup(4, 0.5f, 0.5f, w)), 132.0f / 255) << type << " " << w;
 
     // Off-centre the neighbour's value comes in: Q1 face 4 (130) and face 5
     // (215) at u = 0.75, where p = 0.25. Bilinear weighs linearly (0.75 / 0.25),
     // the width-4 family by H(0.25) = 0.84375; wider footprints change nothing.
     for (float w : {1.0f, 4.0f}) {
-        EXPECT_NEAR(evalOne(q1.get(), F::f_bilinear, boxLookup(4, 0.75f, 0.5f, w)), (0.75f * 130 + 0.25f * 215) / 255,
+        EXPECT_NEAR(evalOne(q1.get(), F::f_bilinear, squareLookup(4, 0.75f, 0.5f, w)), (0.75f * 130 + 0.25f * 215) / 255,
                     1e-6f);
         for (F::FilterType type : {F::f_gaussian, F::f_catmullrom})
-            EXPECT_NEAR(evalOne(q1.get(), type, boxLookup(4, 0.75f, 0.5f, w)),
+            EXPECT_NEAR(evalOne(q1.get(), type, squareLookup(4, 0.75f, 0.5f, w)),
                         (0.84375f * 130 + 0.15625f * 215) / 255, 1e-6f);
     }
 }
@@ -229,7 +218,7 @@ TEST(TriangleRules, APointOffTheTriangleReadsTheNeighbourOrNothing)
     def.faces[0].info = faceInfo(2, 2, {}, {});
     OpenTexture single(writeTexture(folder, "t1single", def));
     ASSERT_TRUE(pair && single);
-    Lookup q = boxLookup(0, 0.9f, 0.9f, 0.05f);
+    Lookup q = squareLookup(0, 0.9f, 0.9f, 0.05f);
     // With face 1 across edge 1 the whole kernel lies in face 1, whose texels
     // span 60 .. 240.
     float r = evalOne(pair.get(), F::f_gaussian, q);
@@ -283,7 +272,7 @@ TEST(TiledFaces, KernelsAcrossTileSeamsSeeTheSameTexelsAsUntiled)
         for (int type = 0; type < 8; type++) {
             for (const auto& [u, v] : points) {
                 for (float w : widths) {
-                    Lookup q = boxLookup(0, u, v, w);
+                    Lookup q = squareLookup(0, u, v, w);
                     float a = evalOne(tiled.get(), F::FilterType(type), q);
                     float b = evalOne(packed.get(), F::FilterType(type), q);
                     EXPECT_NEAR(a, b, 1e-6f) << "mesh " << mesh << " type " << type << " at (" << u << ", " << v

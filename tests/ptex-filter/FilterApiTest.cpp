@@ -15,13 +15,7 @@ using F = PtexFilter;
 Lookup q1Lookup()
 {
     // Q1.4: 0.682353 with edge blending (box), 0.549020 without.
-    Lookup q;
-    q.face = 4;
-    q.u = 0.95f;
-    q.v = 0.5f;
-    q.uw1 = 0.5f;
-    q.vw2 = 0.5f;
-    return q;
+    return squareLookup(4, 0.95f, 0.5f, 0.5f);
 }
 
 TEST(FilterOptions, LayoutAndDefaultsMatchTheLibraryRecord)
@@ -107,12 +101,7 @@ protected:
     }
     std::vector<float> eval(int type, int firstchan, int nchannels, int face = 4)
     {
-        Lookup q;
-        q.face = face;
-        q.u = 0.4f;
-        q.v = 0.6f;
-        q.uw1 = 0.1f;
-        q.vw2 = 0.1f;
+        Lookup q = squareLookup(face, 0.4f, 0.6f, 0.1f);
         q.firstchan = firstchan;
         q.nchannels = nchannels;
         return evalFilter(_tx->get(), F::Options(F::FilterType(type)), q);
@@ -179,11 +168,7 @@ TEST(FilterState, AFilterUsedForManyLookupsAnswersEachAsAFreshOneWould)
             for (float u : {0.1f, 0.97f, nan})
                 for (int first = 0; first < 2; first++)
                     for (int count : {1, 2}) {
-                        Lookup q;
-                        q.face = face % int(def.faces.size());
-                        q.u = u;
-                        q.v = 0.3f;
-                        q.uw1 = q.vw2 = 0.2f;
+                        Lookup q = squareLookup(face % int(def.faces.size()), u, 0.3f, 0.2f);
                         q.firstchan = first;
                         q.nchannels = count;
                         lookups.push_back(q);
@@ -222,12 +207,7 @@ TEST(FilterThreads, FiltersOnManyThreadsShareOneTexture)
         for (int face = 0; face < 9; face++)
             for (float uv : {0.03f, 0.5f, 0.96f})
                 for (float w : {0.05f, 0.3f, 1.0f}) {
-                    Lookup q;
-                    q.face = face;
-                    q.u = uv;
-                    q.v = 1 - uv;
-                    q.uw1 = w;
-                    q.vw2 = w;
+                    Lookup q = squareLookup(face, uv, 1 - uv, w);
                     q.nchannels = 2;
                     lookups.push_back({type, q});
                 }

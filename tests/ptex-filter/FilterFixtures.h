@@ -147,6 +147,18 @@ struct Lookup {
     int firstchan = 0, nchannels = 1;
 };
 
+// A lookup at (u, v) on `face` whose footprint spans w along u and w along v.
+inline Lookup squareLookup(int face, float u, float v, float w)
+{
+    Lookup q;
+    q.face = face;
+    q.u = u;
+    q.v = v;
+    q.uw1 = w;
+    q.vw2 = w;
+    return q;
+}
+
 inline std::vector<float> evalFilter(PtexTexture* tx, const PtexFilter::Options& opts, const Lookup& q,
                                      int spare = 1)
 {
