@@ -3,21 +3,11 @@
 # build tree: it must find the plug-in, the shader library and the
 # declaration file that were installed with it.
 
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(step_error "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/InstallSteps.cmake)
 
 set(prefix ${CHECK_DIR}/prefix)
 file(REMOVE_RECURSE ${CHECK_DIR})
-set(config_args)
-if(BUILD_CONFIG)
-  set(config_args --config ${BUILD_CONFIG})
-endif()
-run_step("cmake --install" ${CMAKE_COMMAND} --install ${QUILT_BUILD_DIR} --prefix ${prefix} ${config_args})
+install_build_tree(${prefix})
 
 set(preview ${prefix}/${INSTALL_BINDIR}/quilt-preview)
 if(NOT EXISTS ${preview})

@@ -2,23 +2,12 @@
 # package layout, configures and builds the consumer project against it and
 # runs it, then runs the installed ptxinfo.
 
-function(run_step what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/InstallSteps.cmake)
 
 set(prefix ${CHECK_DIR}/prefix)
 set(consumer_build ${CHECK_DIR}/consumer-build)
 file(REMOVE_RECURSE ${CHECK_DIR})
-
-set(config_args)
-if(BUILD_CONFIG)
-  set(config_args --config ${BUILD_CONFIG})
-endif()
-run_step("cmake --install" ${CMAKE_COMMAND} --install ${QUILT_BUILD_DIR} --prefix ${prefix} ${config_args})
+install_build_tree(${prefix})
 
 # Headers in one folder, the library, its CMake package, and the tool.
 file(GLOB_RECURSE headers ${prefix}/Ptexture.h)
