@@ -695,6 +695,8 @@ FaceDataBase* PtexReader::reduced(int faceid, Res res)
     FaceDataBase* result = reduceFaceData(src, res, dir, format(), _mem);
     FaceDataBase* expected = 0;
     if (slot.compare_exchange_strong(expected, result, std::memory_order_acq_rel)) return result;
+    // Another thread published the same reduction first.
+    _mem.add(-reducedMemSize(result, format()));
     delete result;
     return expected;
 }

@@ -69,6 +69,14 @@ FaceDataBase* reduceTiledRegion(TiledFaceBase* src, Region dstRegion, Res dstres
 
 }  // namespace
 
+int64_t reducedMemSize(FaceDataBase* reduced, const PixelFormat& fmt)
+{
+    if (reduced->isConstant()) return ConstantFace::memSize(fmt.pixelsize);
+    if (reduced->isTiled())
+        return TiledFaceBase::memSize(reduced->res(), reduced->tileRes()) + int64_t(sizeof(ReducedTiledFace));
+    return PackedFace::memSize(reduced->res(), fmt.pixelsize);
+}
+
 FaceDataBase* reduceFaceData(FaceDataBase* src, Res dstres, ReduceDir dir, const PixelFormat& fmt,
                              MemoryCounter& mem)
 {
@@ -104,7 +112,12 @@ FaceDataBase* ReducedTiledFace::loadTile(int index)
 {
     const int tu = index % _ntilesu, tv = index / _ntilesu;
     const Region r = {tu * _tileres.u(), tv * _tileres.v(), _tileres.u(), _tileres.v()};
-    return publishTile(index, reduceTiledRegion(_src, r, _tileres, _dir, _fmt, _mem));
+    FaceDataBase* tile = reduceTiledRegion(_src, r, _tileres, _dir, _fmt, _mem);
+    const int64_t bytes = reducedMemSize(tile, _fmt);
+    FaceDataBase* kept = publishTile(index, tile);
+    // Another thread published its copy first; ours is gone.
+    if (kept != tile) _mem.add(-bytes);
+    return kept;
 }
 
 PTEX_NAMESPACE_END

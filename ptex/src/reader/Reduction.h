@@ -15,6 +15,10 @@ enum class ReduceDir { u, v, tri };
 FaceDataBase* reduceFaceData(FaceDataBase* src, Res dstres, ReduceDir dir, const PixelFormat& fmt,
                              MemoryCounter& mem);
 
+// The bytes reduceFaceData counted for one of its results: taken off the count
+// again when the result loses the race to be published and is deleted.
+int64_t reducedMemSize(FaceDataBase* reduced, const PixelFormat& fmt);
+
 // A reduction of a tiled face whose tiles are each made from the source tiles they cover.
 class ReducedTiledFace final : public TiledFaceBase {
 public:
