@@ -182,7 +182,13 @@ void PtexCacheImpl::drainBatch(int count)
 
 void PtexCacheImpl::tryProcess()
 {
-    if (!_accountingMutex.trylock()) return;
+    if (!_accountingMutex.trylock()) {
+        // Another thread is accounting: normally pass by. Far over the memory limit,
+        // wait for it instead, so that an accountant that lost its core cannot leave
+        // the cache growing while every releasing thread passes by.
+        if (!_maxMem || uint64_t(memUsed()) <= 2 * uint64_t(_maxMem)) return;
+        _accountingMutex.lock();
+    }
     // Claim a partly filled batch as well, so few textures still get accounted.
     const int count = _batchCount.exchange(kBatchSize, std::memory_order_acq_rel);
     if (count < kBatchSize) {
