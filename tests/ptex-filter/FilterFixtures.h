@@ -147,16 +147,27 @@ struct Lookup {
     int firstchan = 0, nchannels = 1;
 };
 
-// A lookup at (u, v) on `face` whose footprint spans w along u and w along v.
-inline Lookup squareLookup(int face, float u, float v, float w)
+// A lookup at (u, v) on `face` with the footprint vectors (uw1, vw1) and (uw2, vw2).
+inline Lookup footprint(int face, float u, float v, float uw1, float vw1, float uw2, float vw2,
+                        float width = 1, float blur = 0)
 {
     Lookup q;
     q.face = face;
     q.u = u;
     q.v = v;
-    q.uw1 = w;
-    q.vw2 = w;
+    q.uw1 = uw1;
+    q.vw1 = vw1;
+    q.uw2 = uw2;
+    q.vw2 = vw2;
+    q.width = width;
+    q.blur = blur;
     return q;
+}
+
+// A lookup at (u, v) on `face` whose footprint spans w along u and w along v.
+inline Lookup squareLookup(int face, float u, float v, float w)
+{
+    return footprint(face, u, v, w, 0, 0, w);
 }
 
 inline std::vector<float> evalFilter(PtexTexture* tx, const PtexFilter::Options& opts, const Lookup& q,

@@ -24,22 +24,6 @@ struct Example {
     std::vector<Expected> expected;
 };
 
-Lookup footprint(int face, float u, float v, float uw1, float vw1, float uw2, float vw2, float width = 1,
-                 float blur = 0)
-{
-    Lookup q;
-    q.face = face;
-    q.u = u;
-    q.v = v;
-    q.uw1 = uw1;
-    q.vw1 = vw1;
-    q.uw2 = uw2;
-    q.vw2 = vw2;
-    q.width = width;
-    q.blur = blur;
-    return q;
-}
-
 // The general bicubic of the tables uses sharpness 0.5.
 float evalExample(PtexTexture* tx, const Example& ex, F::FilterType type)
 {
