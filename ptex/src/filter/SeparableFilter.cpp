@@ -178,6 +178,30 @@ void SeparableFilter::buildAxis(float* weights, int& log2, int& first, int& coun
     count = axis.count;
 }
 
+void SeparableFilter::applySideCorners(Pass& pass, SeparableKernel& piece, int faceid,
+                                       const Ptex::FaceInfo& f, bool needT, bool needB,
+                                       int topCorner, int bottomCorner) const
+{
+    if (needT) {
+        if (neighbour(f, Ptex::e_top) >= 0) {
+            SeparableKernel corner;
+            piece.splitTop(corner);
+            applyToCorner(pass, corner, faceid, f, topCorner);
+        } else {
+            piece.mergeTop(_vBlack);
+        }
+    }
+    if (needB) {
+        if (neighbour(f, Ptex::e_bottom) >= 0) {
+            SeparableKernel corner;
+            piece.splitBottom(corner);
+            applyToCorner(pass, corner, faceid, f, bottomCorner);
+        } else {
+            piece.mergeBottom(_vBlack);
+        }
+    }
+}
+
 void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
                                     const Ptex::FaceInfo& f) const
 {
@@ -204,24 +228,7 @@ void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
         if (neighbour(f, Ptex::e_right) >= 0) {
             SeparableKernel piece;
             k.splitRight(piece);
-            if (needT) {
-                if (neighbour(f, Ptex::e_top) >= 0) {
-                    SeparableKernel corner;
-                    piece.splitTop(corner);
-                    applyToCorner(pass, corner, faceid, f, 2);
-                } else {
-                    piece.mergeTop(_vBlack);
-                }
-            }
-            if (needB) {
-                if (neighbour(f, Ptex::e_bottom) >= 0) {
-                    SeparableKernel corner;
-                    piece.splitBottom(corner);
-                    applyToCorner(pass, corner, faceid, f, 1);
-                } else {
-                    piece.mergeBottom(_vBlack);
-                }
-            }
+            applySideCorners(pass, piece, faceid, f, needT, needB, 2, 1);
             crossEdge(pass, piece, faceid, f, Ptex::e_right);
         } else {
             k.mergeRight(_uBlack);
@@ -231,24 +238,7 @@ void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
         if (neighbour(f, Ptex::e_left) >= 0) {
             SeparableKernel piece;
             k.splitLeft(piece);
-            if (needT) {
-                if (neighbour(f, Ptex::e_top) >= 0) {
-                    SeparableKernel corner;
-                    piece.splitTop(corner);
-                    applyToCorner(pass, corner, faceid, f, 3);
-                } else {
-                    piece.mergeTop(_vBlack);
-                }
-            }
-            if (needB) {
-                if (neighbour(f, Ptex::e_bottom) >= 0) {
-                    SeparableKernel corner;
-                    piece.splitBottom(corner);
-                    applyToCorner(pass, corner, faceid, f, 0);
-                } else {
-                    piece.mergeBottom(_vBlack);
-                }
-            }
+            applySideCorners(pass, piece, faceid, f, needT, needB, 3, 0);
             crossEdge(pass, piece, faceid, f, Ptex::e_left);
         } else {
             k.mergeLeft(_uBlack);

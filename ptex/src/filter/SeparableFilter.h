@@ -48,6 +48,10 @@ private:
     void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
                    int faceLog2) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    // A piece split off at the left or right edge: its top and bottom corner parts go
+    // to the corner faces where the top or bottom neighbour exists, else merge back.
+    void applySideCorners(Pass& pass, SeparableKernel& piece, int faceid, const Ptex::FaceInfo& f,
+                          bool needT, bool needB, int topCorner, int bottomCorner) const;
     // Kernels of one texel a face (ulog2 = vlog2 = 0) on a main face f, among
     // main faces, where only per-face weights matter; false (and nothing
     // gathered) when the general path must run.
