@@ -132,10 +132,10 @@ private:
 // ---------------------------------------------------------------------------
 // Text forms of what our library returns, in the dump's notation
 
-std::string format(const char* spec, double value)
+std::string format(const char* printfFormat, double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, spec, value);
+    std::snprintf(text, sizeof text, printfFormat, value);
     return text;
 }
 
@@ -183,13 +183,13 @@ std::map<std::string, std::vector<std::string>> fileFacts(PtexTexture& tx)
 }
 
 template <typename T>
-std::vector<std::string> metaNumbers(PtexMetaData& meta, int index, const char* spec)
+std::vector<std::string> metaNumbers(PtexMetaData& meta, int index, const char* printfFormat)
 {
     const T* values = nullptr;
     int count = 0;
     meta.getValue(index, values, count);
     std::vector<std::string> fields{std::to_string(count)};
-    for (int i = 0; values && i < count; ++i) fields.push_back(format(spec, double(values[i])));
+    for (int i = 0; values && i < count; ++i) fields.push_back(format(printfFormat, double(values[i])));
     return fields;
 }
 
