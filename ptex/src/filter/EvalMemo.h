@@ -7,7 +7,9 @@
 // results do not depend on which channels are evaluated together.
 
 #include "FilterInternal.h"
+#include "FilterMath.h"
 #include "Ptexture.h"
+#include "TexelAccumulation.h"
 
 #include <cstring>
 
@@ -51,6 +53,30 @@ private:
     bool _wrote = false;
     float _values[kMaxChannels];
 };
+
+// The rules every non-point filter's eval shares: nothing written for no channels,
+// a negative first channel or a face out of range; channels clipped to those that
+// exist; and, when memoizing, one evaluation of every channel per distinct lookup.
+// evalChannels(result, channels, faceid, args) does the filtering itself.
+template <class EvalChannels>
+inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, int numChannels, float* result,
+                        int firstchan, int nchannels, int faceid, const float (&args)[8],
+                        EvalChannels evalChannels)
+{
+    if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= numFaces) return;
+    const int n = mini(nchannels, numChannels - firstchan);
+    if (n <= 0) return;
+    if (!memoize) {
+        evalChannels(result, ChannelRange{firstchan, n, numChannels}, faceid, args);
+        return;
+    }
+    EvalMemo::Key key{faceid, {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]}};
+    if (!memo.holds(key)) {
+        const bool wrote = evalChannels(memo.values(), ChannelRange{0, numChannels, numChannels}, faceid, args);
+        memo.remember(key, wrote);
+    }
+    memo.recall(result, firstchan, n);
+}
 
 } // namespace Filtering
 

@@ -170,20 +170,9 @@ void TriangleFilter::eval(float* result, int firstchan, int nchannels, int facei
                           float v, float uw1, float vw1, float uw2, float vw2, float width,
                           float blur)
 {
-    if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= _numFaces) return;
-    int n = mini(nchannels, _numChannels - firstchan);
-    if (n <= 0) return;
     const float args[8] = {u, v, uw1, vw1, uw2, vw2, width, blur};
-    if (!_memoize) {
-        evalChannels(result, ChannelRange{firstchan, n, _numChannels}, faceid, args);
-        return;
-    }
-    EvalMemo::Key key{faceid, {u, v, uw1, vw1, uw2, vw2, width, blur}};
-    if (!_memo.holds(key)) {
-        bool wrote = evalChannels(_memo.values(), ChannelRange{0, _numChannels, _numChannels}, faceid, args);
-        _memo.remember(key, wrote);
-    }
-    _memo.recall(result, firstchan, n);
+    evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, faceid, args,
+                [this](float* r, ChannelRange ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 
 bool TriangleFilter::evalChannels(float* result, ChannelRange ch, int faceid, const float* args)
