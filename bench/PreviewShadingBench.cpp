@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -63,6 +64,19 @@ struct ShadingFixture {
       fail(e.what());
     }
     if (!library->initShader() || !library->initInstance(*instance)) fail("the shader did not start");
+    warm();
+  }
+  // One pass of each path first, so that both caches hold every face they use
+  // and neither benchmark's first run pays for reading and inflating the file.
+  void warm() {
+    const mr::SampleLoopResult r = renderer.shadeSamples(*library, *instance, samples.data(), colours.data(),
+                                                         samples.size(), 1);
+    if (r.failed != 0) fail("the shader failed samples");
+    Ptex::String error;
+    for (const mr::TexCoord& s : samples) {
+      float c[4];
+      quilt::evaluateSample(cache, path.c_str(), s.u, s.v, kBoxFilter, kFilterWidth, 0.0f, false, c, error);
+    }
   }
   ~ShadingFixture() {
     library->exitInstance(*instance);
@@ -106,32 +120,66 @@ void preview_shading(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.samples.size()));
 }
 
+// Shades every sample with evaluateSample directly, on `threads` threads that
+// take runs of samples as the stand-in's loop does.
+void shadeDirect(ShadingFixture& f, int threads) {
+  std::atomic<size_t> next{0};
+  auto work = [&f, &next] {
+    Ptex::String error;
+    for (;;) {
+      const size_t begin = next.fetch_add(kRunLength, std::memory_order_relaxed);
+      if (begin >= f.samples.size()) break;
+      const size_t end = std::min(f.samples.size(), begin + kRunLength);
+      for (size_t i = begin; i < end; ++i) {
+        float c[4] = {0, 0, 0, 0};
+        quilt::evaluateSample(f.cache, f.path.c_str(), f.samples[i].u, f.samples[i].v, kBoxFilter, kFilterWidth,
+                              0.0f, false, c, error);
+        f.colours[i] = {c[0], c[1], c[2], c[3]};
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
 void evaluate_sample_batch(benchmark::State& state) {
   ShadingFixture& f = fixture();
   const int threads = int(state.range(0));
   for (auto _ : state) {
-    std::atomic<size_t> next{0};
-    auto work = [&f, &next] {
-      Ptex::String error;
-      for (;;) {
-        const size_t begin = next.fetch_add(kRunLength, std::memory_order_relaxed);
-        if (begin >= f.samples.size()) break;
-        const size_t end = std::min(f.samples.size(), begin + kRunLength);
-        for (size_t i = begin; i < end; ++i) {
-          float c[4] = {0, 0, 0, 0};
-          quilt::evaluateSample(f.cache, f.path.c_str(), f.samples[i].u, f.samples[i].v, kBoxFilter, kFilterWidth,
-                                0.0f, false, c, error);
-          f.colours[i] = {c[0], c[1], c[2], c[3]};
-        }
-      }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    shadeDirect(f, threads);
     benchmark::DoNotOptimize(f.colours.data());
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.samples.size()));
+}
+
+// Both paths in turn within each iteration, so that the machine's slow swings in
+// speed (large on a shared virtual machine) fall on both alike: the counters give
+// each path's rate and the preview's share of the direct rate.
+void preview_vs_direct(benchmark::State& state) {
+  ShadingFixture& f = fixture();
+  const unsigned threads = unsigned(state.range(0));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration previewTime{}, directTime{};
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    shadeDirect(f, int(threads));
+    const Clock::time_point t1 = Clock::now();
+    const mr::SampleLoopResult r =
+        f.renderer.shadeSamples(*f.library, *f.instance, f.samples.data(), f.colours.data(), f.samples.size(), threads);
+    const Clock::time_point t2 = Clock::now();
+    if (r.failed != 0) state.SkipWithError("the shader failed samples");
+    directTime += t1 - t0;
+    previewTime += t2 - t1;
+    benchmark::DoNotOptimize(f.colours.data());
+  }
+  const double samples = double(state.iterations()) * double(f.samples.size());
+  const double previewSeconds = std::chrono::duration<double>(previewTime).count();
+  const double directSeconds = std::chrono::duration<double>(directTime).count();
+  state.counters["preview_per_s"] = samples / previewSeconds;
+  state.counters["direct_per_s"] = samples / directSeconds;
+  state.counters["preview_share"] = directSeconds / previewSeconds;
 }
 
 void threadCounts(benchmark::internal::Benchmark* b) {
@@ -145,6 +193,7 @@ void threadCounts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(preview_shading)->Apply(threadCounts);
 BENCHMARK(evaluate_sample_batch)->Apply(threadCounts);
+BENCHMARK(preview_vs_direct)->Apply(threadCounts);
 
 }  // namespace
 
