@@ -66,6 +66,14 @@ public:
         return true;
     }
 
+    // The face's texels at res when the reader holds them loaded as one packed
+    // image, else null (then data() gives them). Reading them skips the face
+    // object, which for a face not in cache is a memory fetch of its own.
+    const void* packedTexels(int face, Ptex::Res res) const
+    {
+        return _reader ? _reader->loadedPackedTexels(face, res) : nullptr;
+    }
+
     PtexFaceData* data(int face, Ptex::Res res) const
     {
         return _reader ? _reader->getData(face, res) : _tx->getData(face, res);

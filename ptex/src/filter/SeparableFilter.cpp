@@ -120,6 +120,7 @@ bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, c
         k.vlog2--;
     } else {
         buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
+        prefetchTexels(faceid, k);
     }
     k.stripZeros();
 
@@ -375,6 +376,12 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
     while (k.vlog2 > f.res.vlog2) k.downresV();
 
     Ptex::Res res(int8_t(k.ulog2), int8_t(k.vlog2));
+    if (const void* texels = _faces.packedTexels(faceid, res)) {
+        float* target = beginPiece(pass, k);
+        accumulateRect(target, texels, _dt, pass.ch, k.resU(), k.u, k.v, k.ku, k.uw, k.kv, k.vw);
+        endPiece(pass, k, target);
+        return;
+    }
     PtexFaceData* d = _faces.data(faceid, res);
     if (!d) return;
     if (d->isConstant()) {
@@ -383,13 +390,7 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
         return;
     }
 
-    const int n = pass.ch.count;
-    bool turn = _tanvec && n >= 2 && k.rot > 0;
-    float* target = pass.acc;
-    if (turn) {
-        target = pass.temp;
-        for (int c = 0; c < n; c++) target[c] = 0.0f;
-    }
+    float* target = beginPiece(pass, k);
     if (d->isTiled()) {
         applyTiled(pass, k, d, target);
     } else if (d->res() == res) {
@@ -397,7 +398,31 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
             accumulateRect(target, texels, _dt, pass.ch, k.resU(), k.u, k.v, k.ku, k.uw, k.kv, k.vw);
     }
     d->release();
-    if (turn) addRotated(pass.acc, target, n, k.rot);
+    endPiece(pass, k, target);
+}
+
+void SeparableFilter::prefetchTexels(int faceid, const SeparableKernel& k) const
+{
+    // Only kernels within the face: a piece carried elsewhere is read from elsewhere.
+    if (k.u < 0 || k.v < 0 || k.u + k.uw > k.resU() || k.v + k.vw > k.resV() || k.vw > 8) return;
+    const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, Ptex::Res(int8_t(k.ulog2), int8_t(k.vlog2))));
+    if (!texels) return;
+    const size_t pixelSize = size_t(Ptex::DataSize(_dt)) * size_t(_numChannels);
+    const size_t rowBytes = size_t(k.resU()) * pixelSize;
+    const char* first = texels + size_t(k.v) * rowBytes + size_t(k.u) * pixelSize;
+    for (int row = 0; row < k.vw; row++) __builtin_prefetch(first + size_t(row) * rowBytes);
+}
+
+float* SeparableFilter::beginPiece(Pass& pass, const SeparableKernel& k) const
+{
+    if (!turnsPiece(pass, k)) return pass.acc;
+    for (int c = 0; c < pass.ch.count; c++) pass.temp[c] = 0.0f;
+    return pass.temp;
+}
+
+void SeparableFilter::endPiece(Pass& pass, const SeparableKernel& k, const float* target) const
+{
+    if (turnsPiece(pass, k)) addRotated(pass.acc, target, pass.ch.count, k.rot);
 }
 
 void SeparableFilter::applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* d,

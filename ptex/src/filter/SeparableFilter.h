@@ -47,6 +47,9 @@ private:
                      Ptex::Res faceRes) const;
     void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
                    int faceLog2) const;
+    // Asks the memory for the first texel of each row a kernel lying within its
+    // face will read, so that fetching them overlaps the work before the reading.
+    void prefetchTexels(int faceid, const SeparableKernel& k) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     // A piece split off at the left or right edge: its top and bottom corner parts go
     // to the corner faces where the top or bottom neighbour exists, else merge back.
@@ -64,6 +67,14 @@ private:
     void applyToCornerFace(Pass& pass, SeparableKernel& k, const Ptex::FaceInfo& f, int corner,
                            int cornerFace, const Ptex::FaceInfo& g, int cornerEdge) const;
     void apply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    // A piece that reached its face through quarter turns gathers into pass.temp and
+    // is turned back into the accumulators; any other gathers straight into them.
+    bool turnsPiece(const Pass& pass, const SeparableKernel& k) const
+    {
+        return _tanvec && pass.ch.count >= 2 && k.rot > 0;
+    }
+    float* beginPiece(Pass& pass, const SeparableKernel& k) const;
+    void endPiece(Pass& pass, const SeparableKernel& k, const float* target) const;
     void applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* data, float* target) const;
 
     // The neighbour across edge e, or -1 (also for ids the file does not have).

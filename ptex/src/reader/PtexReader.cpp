@@ -27,9 +27,14 @@ const int kMaxTileDepth = 4;
 }  // namespace
 
 struct PtexReader::Level {
-    explicit Level(int count) : fdh(count), offsets(count), faces(new std::atomic<FaceDataBase*>[count])
+    explicit Level(int count)
+        : fdh(count), offsets(count), faces(new std::atomic<FaceDataBase*>[count]),
+          packed(new std::atomic<const uint8_t*>[count])
     {
-        for (int i = 0; i < count; i++) faces[i].store(0, std::memory_order_relaxed);
+        for (int i = 0; i < count; i++) {
+            faces[i].store(0, std::memory_order_relaxed);
+            packed[i].store(0, std::memory_order_relaxed);
+        }
     }
     ~Level()
     {
@@ -38,6 +43,9 @@ struct PtexReader::Level {
     std::vector<FaceDataHeader> fdh;
     std::vector<FilePos> offsets;
     std::unique_ptr<std::atomic<FaceDataBase*>[]> faces;
+    // The texels of each loaded face stored as one packed image, else null: a
+    // table the filters read without touching the face objects themselves.
+    std::unique_ptr<std::atomic<const uint8_t*>[]> packed;
 };
 
 // Per face: its constant-pixel object and its on-demand reductions, one slot per
@@ -524,7 +532,7 @@ PtexReader::Level* PtexReader::loadLevel(int index)
             l->offsets[e.faceid] = e.pos;
         }
     }
-    _mem.add(int64_t(sizeof(Level)) + int64_t(info.nfaces) * (sizeof(FaceDataHeader) + sizeof(FilePos) + sizeof(void*)));
+    _mem.add(int64_t(sizeof(Level)) + int64_t(info.nfaces) * (sizeof(FaceDataHeader) + sizeof(FilePos) + 2 * sizeof(void*)));
     Level* result = l.release();
     _levels[index].store(result, std::memory_order_release);
     return result;
@@ -542,7 +550,28 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res)
     face = readFaceBlock(l->offsets[faceIndex], l->fdh[faceIndex], res, levelIndex == 0, 0);
     if (!face) return errorFace();
     l->faces[faceIndex].store(face, std::memory_order_release);
+    // Constant and tiled faces aside, a face is a PackedFace.
+    if (!face->isConstant() && !face->isTiled())
+        l->packed[faceIndex].store(static_cast<PackedFace*>(face)->data(), std::memory_order_release);
     return face;
+}
+
+const uint8_t* PtexReader::loadedPackedTexels(int faceid, Res res) const
+{
+    // The level getData would take the face from, by the same rules as resolve.
+    const FaceInfo& fi = _faceinfo[size_t(faceid)];
+    if (fi.isConstant()) return 0;
+    const int redu = fi.res.ulog2 - res.ulog2, redv = fi.res.vlog2 - res.vlog2;
+    int levelIndex = 0, faceIndex = faceid;
+    if (redu != 0 || redv != 0) {
+        if (redu != redv || redu < 0 || fi.hasEdits() || redu >= int(_levelinfo.size()) ||
+            _rfaceids[size_t(faceid)] >= _levelinfo[size_t(redu)].nfaces)
+            return 0;
+        levelIndex = redu;
+        faceIndex = int(_rfaceids[size_t(faceid)]);
+    }
+    const Level* l = _levels[levelIndex].load(std::memory_order_acquire);
+    return l ? l->packed[faceIndex].load(std::memory_order_acquire) : 0;
 }
 
 FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth)

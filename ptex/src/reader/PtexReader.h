@@ -100,6 +100,9 @@ public:
     // ok(): the face record, and the pixel getData(faceid, Res(0, 0)) holds.
     const FaceInfo& faceInfoAt(int faceid) const { return _faceinfo[size_t(faceid)]; }
     const uint8_t* constantPixelAt(int faceid) const { return _constdata.data() + size_t(faceid) * _pixelsize; }
+    // The texels getData(faceid, res) holds when that face is loaded already and
+    // stored as one packed image of res (rows of res.u() pixels), else null.
+    const uint8_t* loadedPackedTexels(int faceid, Res res) const;
 
     // For the lazily loaded objects.
     FaceDataBase* loadTile(FileTiledFace& face, int index);
