@@ -13,6 +13,24 @@
 
 namespace quilt::bench {
 
+// A texture path in cache lines of its own, for benchmarks whose threads all
+// read one path on every sample. In an ordinary heap block the path may share
+// a line with memory that some thread writes all the time, and the benchmark
+// would measure that accident of the heap's layout rather than the lookup.
+struct alignas(64) IsolatedPath {
+    char text[512] = "";
+
+    // False (and the path left empty) when `path` does not fit.
+    bool set(const std::string& path)
+    {
+        if (path.size() >= sizeof text) return false;
+        path.copy(text, path.size());
+        text[path.size()] = '\0';
+        return true;
+    }
+    const char* c_str() const { return text; }
+};
+
 // Writes a quad-mesh texture laid out as a square grid of `faces` faces
 // (35 x 35 for the default 1225; the last row is partial when `faces` is not a
 // square), each 2^resLog2 square texels of uint8 RGBA with alpha in channel 3.

@@ -22,13 +22,14 @@ constexpr int kFaces = 1225;
 // the shader shares its cache between render threads.
 struct SampleFixture {
   std::string path;
+  quilt::bench::IsolatedPath samplePath;  // what every sampling thread passes
   PtexCache* cache = nullptr;
 
   SampleFixture() {
     path = "/tmp/quilt-bench-sample-" + std::to_string(getpid()) + ".ptx";
     std::string error;
-    if (!quilt::bench::writeGridFixture(path, kFaces, 6, true, &error)) {
-      std::fprintf(stderr, "evaluate_sample: cannot write fixture: %s\n", error.c_str());
+    if (!samplePath.set(path) || !quilt::bench::writeGridFixture(path, kFaces, 6, true, &error)) {
+      std::fprintf(stderr, "evaluate_sample: cannot write fixture %s: %s\n", path.c_str(), error.c_str());
       std::exit(1);
     }
     cache = PtexCache::create(100, 104857600);
@@ -76,7 +77,7 @@ void evaluate_sample(benchmark::State& state) {
   float colour[4];
   for (auto _ : state) {
     Ptex::String error;
-    quilt::evaluateSample(f.cache, f.path.c_str(), coords[i], coords[i + 1], filterType, width,
+    quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType, width,
                           0.0f, true, colour, error);
     benchmark::DoNotOptimize(colour);
     i = (i + 2) % coords.size();

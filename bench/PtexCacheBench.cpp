@@ -70,8 +70,9 @@ void ptex_cache_get(benchmark::State& state)
     }
     PtexCache& cache = file.cache();
     Ptex::String error;
+    const std::string path = file.path();
     for (auto _ : state) {
-        PtexTexture* texture = cache.get(file.path(), error);
+        PtexTexture* texture = cache.get(path.c_str(), error);
         benchmark::DoNotOptimize(texture);
         if (texture) texture->release();
     }

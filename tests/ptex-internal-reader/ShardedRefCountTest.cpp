@@ -1,8 +1,10 @@
+#include "cache/ShardIndex.h"
 #include "cache/ShardedRefCount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,51 @@ TEST(ShardedRefCount, NoReferenceIsHeldWhileExclusive)
     owner.join();
     EXPECT_EQ(violations.load(), 0);
     EXPECT_GT(granted, 0);
+}
+
+// Threads alive together get distinct shards, and pool after pool of short-lived
+// threads keeps getting distinct ones, because ended threads give theirs back.
+TEST(ShardIndex, ThreadsAliveTogetherNeverShareAShard)
+{
+    const int shards = 16, threads = 8;
+    const int before = Ptex::shardIndicesInUse();
+    for (int pool = 0; pool < 10; pool++) {
+        std::vector<int> taken(threads, -1);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; t++)
+            workers.emplace_back([&, t] {
+                taken[size_t(t)] = Ptex::takeShardIndex(shards);
+                ready.fetch_add(1);
+                while (ready.load() < threads) std::this_thread::yield();  // all alive at once
+            });
+        for (std::thread& w : workers) w.join();
+        const std::set<int> distinct(taken.begin(), taken.end());
+        EXPECT_EQ(int(distinct.size()), threads) << "pool " << pool;
+        EXPECT_GE(*distinct.begin(), 0);
+        EXPECT_LT(*distinct.rbegin(), shards);
+        EXPECT_EQ(Ptex::shardIndicesInUse(), before) << "ended threads keep their shards";
+    }
+}
+
+// More threads than shards: the extra ones share, and every index stays in range.
+TEST(ShardIndex, BeyondTheShardCountIndicesAreSharedInRange)
+{
+    const int shards = 4, threads = 12;
+    std::vector<int> taken(threads, -1);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+        workers.emplace_back([&, t] {
+            taken[size_t(t)] = Ptex::takeShardIndex(shards);
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+        });
+    for (std::thread& w : workers) w.join();
+    for (int index : taken) {
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, shards);
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 PTEX_NAMESPACE_BEGIN
@@ -144,7 +145,24 @@ void PtexCacheImpl::noteReleased(CachedTexture* texture)
         addToBatch(texture);
     }
     PTEX_FAST_TLS thread_local unsigned releases = 0;
-    if (++releases % kProcessEvery == 0) tryProcess();
+    if (++releases % kProcessEvery == 0 && accountingDue()) tryProcess();
+}
+
+bool PtexCacheImpl::accountingDue() const
+{
+    // Over a limit: every attempt, so that the limit holds however fast textures
+    // are read. Otherwise a round only refreshes the least-recently-used order,
+    // and each round takes the lines every release reads (the round number, the
+    // textures' round marks) from every core: at most one per interval.
+    if (_maxMem && uint64_t(_textureMem.load(std::memory_order_relaxed)) > _maxMem) return true;
+    if (_filesOpen.load(std::memory_order_relaxed) > _maxFiles) return true;
+    return steadyNanoseconds() >= _nextRound.load(std::memory_order_relaxed);
+}
+
+int64_t PtexCacheImpl::steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void PtexCacheImpl::addToBatch(CachedTexture* texture)
@@ -189,6 +207,7 @@ void PtexCacheImpl::tryProcess()
         if (!_maxMem || uint64_t(memUsed()) <= 2 * uint64_t(_maxMem)) return;
         _accountingMutex.lock();
     }
+    _nextRound.store(steadyNanoseconds() + kRoundInterval, std::memory_order_relaxed);
     // Claim a partly filled batch as well, so few textures still get accounted.
     const int count = _batchCount.exchange(kBatchSize, std::memory_order_acq_rel);
     if (count < kBatchSize) {

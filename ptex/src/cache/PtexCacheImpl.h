@@ -8,8 +8,9 @@
 // is open. release() drops the reference and, at most once per accounting round, puts
 // the texture in the round's batch of recently used textures. Accounting (memory and
 // open-file limits, LRU order) runs on batches, by whichever thread fills one or by
-// any thread every so many releases, under a mutex that is only ever tried, so no
-// reading thread waits for it.
+// any thread every so many releases (within the limits, at most one round a
+// millisecond), under a mutex that is only ever tried, so no reading thread waits
+// for it.
 //
 // Purging and pruning need exclusive use of a texture (no references). Purge detaches
 // the texture's reader and frees it; the texture object itself stays in the table, so
@@ -164,10 +165,14 @@ public:
 private:
     static constexpr int kBatchSize = 50;
     static constexpr unsigned kProcessEvery = 1024;  // releases per thread between accounting attempts
+    static constexpr int64_t kRoundInterval = 1000000;  // ns between rounds while within the limits
 
     void addToBatch(CachedTexture* texture);
     // Takes the batch's entries (up to `count` already claimed) and empties it.
     void drainBatch(int count);
+    // Whether a release should attempt the accounting now.
+    bool accountingDue() const;
+    static int64_t steadyNanoseconds();
     // Runs the accounting if no other thread is doing it.
     void tryProcess();
     void process();
@@ -194,8 +199,10 @@ private:
     std::atomic<uint64_t> _blockReads{0};
     std::atomic<int64_t> _peakMem{0};
 
-    // Recently released textures of the current round.
-    std::atomic<uint32_t> _round{0};
+    // Recently released textures of the current round. Every release reads the
+    // round number; it lives apart from the counters that reading data moves.
+    alignas(64) std::atomic<uint32_t> _round{0};
+    std::atomic<int64_t> _nextRound{0};  // steady-clock ns before which no round is due
     alignas(64) std::atomic<int> _batchCount{0};
     std::atomic<CachedTexture*> _batch[kBatchSize];
     SpinLock _pendingLock;

@@ -12,6 +12,7 @@
 // other and no reference can be taken while the owner thinks there is none.
 
 #include "PtexVersion.h"
+#include "ShardIndex.h"
 #include "util/FastThreadLocal.h"
 
 #include <atomic>
@@ -22,7 +23,7 @@ PTEX_NAMESPACE_BEGIN
 
 class ShardedRefCount {
 public:
-    static constexpr int kShards = 16;
+    static constexpr int kShards = 32;
 
     ShardedRefCount() {}
 
@@ -63,13 +64,8 @@ private:
     {
         // Constant-initialised, so reading it needs no per-access initialisation check.
         PTEX_FAST_TLS static thread_local int shard = -1;
-        if (shard < 0) shard = assignShard();
+        if (shard < 0) shard = takeShardIndex(kShards);
         return shard;
-    }
-    static int assignShard()
-    {
-        static std::atomic<int> next{0};
-        return next.fetch_add(1, std::memory_order_relaxed) % kShards;
     }
 
     Shard _shards[kShards];

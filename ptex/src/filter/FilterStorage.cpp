@@ -8,6 +8,15 @@ namespace PTEX_FILTER_HIDDEN PtexFilterStorage {
 
 namespace {
 
+// Blocks are whole cache lines of their own. A filter writes its state on every
+// lookup; sharing a line with a neighbouring allocation (a texture path every
+// render thread reads, say) would take that line from the other cores each time.
+constexpr std::align_val_t kLineAlign{64};
+static_assert(kBlockSize % 64 == 0, "blocks are whole cache lines");
+
+void* newBlock(std::size_t size) { return ::operator new((size + 63) & ~std::size_t(63), kLineAlign); }
+void deleteBlock(void* block) { ::operator delete(block, kLineAlign); }
+
 // A thread rarely holds more than one or two filters at once.
 constexpr int kKeptBlocks = 8;
 
@@ -26,7 +35,7 @@ struct Reaper {
     bool armed = false;
     ~Reaper()
     {
-        while (tKept.count > 0) ::operator delete(tKept.blocks[--tKept.count]);
+        while (tKept.count > 0) deleteBlock(tKept.blocks[--tKept.count]);
         tKept.closed = true;
     }
 };
@@ -38,9 +47,9 @@ thread_local Reaper tReaper;
 void* allocate(std::size_t size)
 {
     KeptBlocks& kept = tKept;
-    if (size > kBlockSize) return ::operator new(size);  // kept blocks can be larger, never smaller
+    if (size > kBlockSize) return newBlock(size);  // kept blocks can be larger, never smaller
     if (kept.count > 0) return kept.blocks[--kept.count];
-    return ::operator new(kBlockSize);
+    return newBlock(kBlockSize);
 }
 
 void deallocate(void* block)
@@ -48,7 +57,7 @@ void deallocate(void* block)
     if (!block) return;
     KeptBlocks& kept = tKept;
     if (kept.closed || kept.count == kKeptBlocks) {
-        ::operator delete(block);
+        deleteBlock(block);
         return;
     }
     if (!kept.reaperArmed) {
