@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -57,14 +60,10 @@ SampleFixture& fixture() {
   return f;
 }
 
-// args: filter type, width x 1000.
-void evaluate_sample(benchmark::State& state) {
-  SampleFixture& f = fixture();
-  const int filterType = static_cast<int>(state.range(0));
-  const float width = static_cast<float>(state.range(1)) / 1000.0f;
-
-  // Coordinates drawn up front so the loop measures only the sample.
-  std::mt19937 rng(1234 + state.thread_index());
+// Random tile coordinates (u over all tiles, v in [0, 1]) for one thread, drawn
+// up front so that the loops measure only the samples.
+std::vector<float> sampleCoordinates(int thread) {
+  std::mt19937 rng(1234 + thread);
   std::uniform_real_distribution<float> uDist(0.0f, static_cast<float>(kFaces));
   std::uniform_real_distribution<float> vDist(0.0f, 1.0f);
   std::vector<float> coords(2 * 4096);
@@ -72,6 +71,16 @@ void evaluate_sample(benchmark::State& state) {
     coords[i] = uDist(rng);
     coords[i + 1] = vDist(rng);
   }
+  return coords;
+}
+
+// args: filter type, width x 1000.
+void evaluate_sample(benchmark::State& state) {
+  SampleFixture& f = fixture();
+  const int filterType = static_cast<int>(state.range(0));
+  const float width = static_cast<float>(state.range(1)) / 1000.0f;
+
+  const std::vector<float> coords = sampleCoordinates(state.thread_index());
 
   size_t i = 0;
   float colour[4];
@@ -98,5 +107,71 @@ void sampleArgs(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(evaluate_sample)->Apply(sampleArgs);
+
+// evaluate_sample_pool: the same samples on N threads that all shade for one
+// fixed span of time, counting what each got done. evaluate_sample gives every
+// thread the same number of samples and waits for the last to finish, so one
+// thread slowed by the machine (another process, or a virtual machine's host
+// taking its core for a while) holds up the whole figure; here that thread
+// only does fewer samples, as a render thread would. args: filter type,
+// width x 1000, threads.
+void evaluate_sample_pool(benchmark::State& state) {
+  SampleFixture& f = fixture();
+  const int filterType = static_cast<int>(state.range(0));
+  const float width = static_cast<float>(state.range(1)) / 1000.0f;
+  const int threads = static_cast<int>(state.range(2));
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpan = std::chrono::milliseconds(500);
+
+  double samples = 0.0, seconds = 0.0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::vector<uint64_t> done(size_t(threads) * 8);  // a cache line per thread
+    auto shade = [&](int thread) {
+      const std::vector<float> coords = sampleCoordinates(thread);
+      uint64_t count = 0;
+      size_t i = 0;
+      float colour[4];
+      while (!stop.load(std::memory_order_relaxed)) {
+        for (int run = 0; run < 64; run++) {
+          Ptex::String error;
+          quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType,
+                                width, 0.0f, true, colour, error);
+          benchmark::DoNotOptimize(colour);
+          i = (i + 2) % coords.size();
+        }
+        count += 64;
+      }
+      done[size_t(thread) * 8] = count;
+    };
+    const Clock::time_point start = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++) pool.emplace_back(shade, t);
+    std::this_thread::sleep_until(start + kSpan);
+    stop.store(true);
+    for (std::thread& t : pool) t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    for (int t = 0; t < threads; t++) samples += double(done[size_t(t) * 8]);
+  }
+  state.counters["samples_per_s"] = samples / seconds;
+}
+
+void poolArgs(benchmark::internal::Benchmark* b) {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  std::vector<int> counts;
+  for (int threads = 1; threads < cores; threads *= 2) counts.push_back(threads);
+  if (cores > 1) counts.push_back(cores);
+  for (int type : {2, 4})
+    for (int widthMilli : {1000, 10})
+      for (int threads : counts) b->Args({type, widthMilli, threads});
+  b->ArgNames({"filter", "width_milli", "threads"});
+  b->UseManualTime();
+  b->Iterations(2);
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(evaluate_sample_pool)->Apply(poolArgs);
 
 }  // namespace
