@@ -30,7 +30,7 @@ namespace {
 namespace mr = quilt::renderer;
 
 constexpr int kFaces = 1225;
-constexpr size_t kSamples = size_t(1) << 18;
+constexpr size_t kSamples = size_t(1) << 20;
 constexpr size_t kRunLength = 64;  // samples a thread takes at a time, as the stand-in does
 constexpr int kBoxFilter = 2;
 constexpr float kFilterWidth = 0.1f;
