@@ -63,6 +63,22 @@ TEST(ShardedRefCount, NoReferenceIsHeldWhileExclusive)
     EXPECT_GT(granted, 0);
 }
 
+// The shard indices of `threads` threads that take one each while all are alive.
+std::vector<int> indicesTakenTogether(int threads, int shards)
+{
+    std::vector<int> taken(size_t(threads), -1);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+        workers.emplace_back([&, t] {
+            taken[size_t(t)] = Ptex::takeShardIndex(shards);
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();  // all alive at once
+        });
+    for (std::thread& w : workers) w.join();
+    return taken;
+}
+
 // Threads alive together get distinct shards, and pool after pool of short-lived
 // threads keeps getting distinct ones, because ended threads give theirs back.
 TEST(ShardIndex, ThreadsAliveTogetherNeverShareAShard)
@@ -70,16 +86,7 @@ TEST(ShardIndex, ThreadsAliveTogetherNeverShareAShard)
     const int shards = 16, threads = 8;
     const int before = Ptex::shardIndicesInUse();
     for (int pool = 0; pool < 10; pool++) {
-        std::vector<int> taken(threads, -1);
-        std::atomic<int> ready{0};
-        std::vector<std::thread> workers;
-        for (int t = 0; t < threads; t++)
-            workers.emplace_back([&, t] {
-                taken[size_t(t)] = Ptex::takeShardIndex(shards);
-                ready.fetch_add(1);
-                while (ready.load() < threads) std::this_thread::yield();  // all alive at once
-            });
-        for (std::thread& w : workers) w.join();
+        const std::vector<int> taken = indicesTakenTogether(threads, shards);
         const std::set<int> distinct(taken.begin(), taken.end());
         EXPECT_EQ(int(distinct.size()), threads) << "pool " << pool;
         EXPECT_GE(*distinct.begin(), 0);
@@ -91,20 +98,9 @@ TEST(ShardIndex, ThreadsAliveTogetherNeverShareAShard)
 // More threads than shards: the extra ones share, and every index stays in range.
 TEST(ShardIndex, BeyondTheShardCountIndicesAreSharedInRange)
 {
-    const int shards = 4, threads = 12;
-    std::vector<int> taken(threads, -1);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; t++)
-        workers.emplace_back([&, t] {
-            taken[size_t(t)] = Ptex::takeShardIndex(shards);
-            ready.fetch_add(1);
-            while (ready.load() < threads) std::this_thread::yield();
-        });
-    for (std::thread& w : workers) w.join();
-    for (int index : taken) {
+    for (int index : indicesTakenTogether(12, 4)) {
         EXPECT_GE(index, 0);
-        EXPECT_LT(index, shards);
+        EXPECT_LT(index, 4);
     }
 }
 
