@@ -193,7 +193,8 @@ void threadCounts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(preview_shading)->Apply(threadCounts);
 BENCHMARK(evaluate_sample_batch)->Apply(threadCounts);
-BENCHMARK(preview_vs_direct)->Apply(threadCounts);
+// Many turns of both, so that one slow spell of the machine moves the share little.
+BENCHMARK(preview_vs_direct)->Apply(threadCounts)->MinTime(2.0);
 
 }  // namespace
 
