@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -32,21 +33,14 @@ TEST(ShardedRefCount, NoReferenceIsHeldWhileExclusive)
     std::atomic<bool> exclusive{false};
     std::atomic<int> held{0};
     std::atomic<int> violations{0};
+    std::atomic<int> granted{0};
+    std::atomic<bool> ownerRunning{false};
     std::atomic<bool> stop{false};
-    std::vector<std::thread> holders;
-    for (int i = 0; i < 6; i++) {
-        holders.emplace_back([&] {
-            for (int k = 0; k < 20000; k++) {
-                refs.acquire();
-                held++;
-                if (exclusive.load()) violations++;
-                held--;
-                refs.release();
-            }
-        });
-    }
-    int granted = 0;
+    // The owner runs before any holder starts, and holders go on until it has
+    // been granted a few times (or a deadline passes): on a busy machine holders
+    // of their own shards could otherwise finish before the owner ever ran.
     std::thread owner([&] {
+        ownerRunning = true;
         while (!stop.load()) {
             if (!refs.tryExclusive()) continue;
             exclusive = true;
@@ -56,11 +50,25 @@ TEST(ShardedRefCount, NoReferenceIsHeldWhileExclusive)
             refs.endExclusive();
         }
     });
+    while (!ownerRunning.load()) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 6; i++) {
+        holders.emplace_back([&] {
+            for (int k = 0; k < 20000 || (granted.load() < 20 && std::chrono::steady_clock::now() < deadline); k++) {
+                refs.acquire();
+                held++;
+                if (exclusive.load()) violations++;
+                held--;
+                refs.release();
+            }
+        });
+    }
     for (auto& t : holders) t.join();
     stop = true;
     owner.join();
     EXPECT_EQ(violations.load(), 0);
-    EXPECT_GT(granted, 0);
+    EXPECT_GT(granted.load(), 0);
 }
 
 // The shard indices of `threads` threads that take one each while all are alive.
