@@ -31,7 +31,8 @@ int takeShardIndex(int shards)
     for (;;) {
         const uint64_t free = ~used & all;
         if (!free) break;
-        const int index = __builtin_ctzll(free);
+        int index = 0;  // the lowest free index; a thread takes one once, so a loop will do
+        while (!((free >> index) & 1u)) index++;
         if (gInUse.compare_exchange_weak(used, used | (uint64_t(1) << index), std::memory_order_acq_rel)) {
             tHeld.index = index;
             return index;
@@ -40,6 +41,11 @@ int takeShardIndex(int shards)
     return int(gShared.fetch_add(1, std::memory_order_relaxed) % unsigned(shards));
 }
 
-int shardIndicesInUse() { return __builtin_popcountll(gInUse.load(std::memory_order_acquire)); }
+int shardIndicesInUse()
+{
+    int count = 0;
+    for (uint64_t used = gInUse.load(std::memory_order_acquire); used; used &= used - 1) count++;
+    return count;
+}
 
 PTEX_NAMESPACE_END

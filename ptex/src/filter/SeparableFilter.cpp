@@ -410,7 +410,7 @@ void SeparableFilter::prefetchTexels(int faceid, const SeparableKernel& k) const
     const size_t pixelSize = size_t(Ptex::DataSize(_dt)) * size_t(_numChannels);
     const size_t rowBytes = size_t(k.resU()) * pixelSize;
     const char* first = texels + size_t(k.v) * rowBytes + size_t(k.u) * pixelSize;
-    for (int row = 0; row < k.vw; row++) __builtin_prefetch(first + size_t(row) * rowBytes);
+    for (int row = 0; row < k.vw; row++) prefetch(first + size_t(row) * rowBytes);
 }
 
 float* SeparableFilter::beginPiece(Pass& pass, const SeparableKernel& k) const
