@@ -556,20 +556,30 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res)
     return face;
 }
 
+bool PtexReader::storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const
+{
+    if (redu == 0 && redv == 0) {
+        levelIndex = 0;
+        faceIndex = faceid;
+        return true;
+    }
+    const FaceInfo& fi = _faceinfo[size_t(faceid)];
+    if (redu != redv || redu < 0 || fi.hasEdits() || redu >= int(_levelinfo.size()) ||
+        _rfaceids[size_t(faceid)] >= _levelinfo[size_t(redu)].nfaces)
+        return false;
+    levelIndex = redu;
+    faceIndex = int(_rfaceids[size_t(faceid)]);
+    return true;
+}
+
 const uint8_t* PtexReader::loadedPackedTexels(int faceid, Res res) const
 {
-    // The level getData would take the face from, by the same rules as resolve.
+    // getData gives constant faces, and every face at 1x1, as its constant pixel.
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
-    if (fi.isConstant()) return 0;
-    const int redu = fi.res.ulog2 - res.ulog2, redv = fi.res.vlog2 - res.vlog2;
-    int levelIndex = 0, faceIndex = faceid;
-    if (redu != 0 || redv != 0) {
-        if (redu != redv || redu < 0 || fi.hasEdits() || redu >= int(_levelinfo.size()) ||
-            _rfaceids[size_t(faceid)] >= _levelinfo[size_t(redu)].nfaces)
-            return 0;
-        levelIndex = redu;
-        faceIndex = int(_rfaceids[size_t(faceid)]);
-    }
+    int levelIndex, faceIndex;
+    if (fi.isConstant() || res == 0 ||
+        !storedLevel(faceid, fi.res.ulog2 - res.ulog2, fi.res.vlog2 - res.vlog2, levelIndex, faceIndex))
+        return 0;
     const Level* l = _levels[levelIndex].load(std::memory_order_acquire);
     return l ? l->packed[faceIndex].load(std::memory_order_acquire) : 0;
 }
@@ -680,9 +690,8 @@ FaceDataBase* PtexReader::resolve(int faceid, Res res)
     if (_header.meshtype == mt_triangle && redu != redv)
         return resolutionError(faceid, res,
                                "PtexReader::getData - anisotropic reductions not supported for triangle mesh");
-    if (redu == redv && !fi.hasEdits() && redu < int(_levelinfo.size()) &&
-        _rfaceids[faceid] < _levelinfo[redu].nfaces)
-        return levelFace(redu, int(_rfaceids[faceid]), res);
+    int levelIndex, faceIndex;
+    if (storedLevel(faceid, redu, redv, levelIndex, faceIndex)) return levelFace(levelIndex, faceIndex, res);
     return reduced(faceid, res);
 }
 

@@ -147,6 +147,9 @@ private:
     // Data.
     Level* level(int index);
     Level* loadLevel(int index);
+    // Where the file's levels store a face reduced by (redu, redv): the level
+    // and the face's index in it; false when the reduction is made on demand.
+    bool storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
     FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res);
     FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth);
     FaceDataBase* constantFace(int faceid);
