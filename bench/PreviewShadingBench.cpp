@@ -68,16 +68,7 @@ struct ShadingFixture {
   }
   // One pass of each path first, so that both caches hold every face they use
   // and neither benchmark's first run pays for reading and inflating the file.
-  void warm() {
-    const mr::SampleLoopResult r = renderer.shadeSamples(*library, *instance, samples.data(), colours.data(),
-                                                         samples.size(), 1);
-    if (r.failed != 0) fail("the shader failed samples");
-    Ptex::String error;
-    for (const mr::TexCoord& s : samples) {
-      float c[4];
-      quilt::evaluateSample(cache, path.c_str(), s.u, s.v, kBoxFilter, kFilterWidth, 0.0f, false, c, error);
-    }
-  }
+  void warm();
   ~ShadingFixture() {
     library->exitInstance(*instance);
     library->exitShader();
@@ -142,6 +133,13 @@ void shadeDirect(ShadingFixture& f, int threads) {
   for (int t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
+}
+
+void ShadingFixture::warm() {
+  const mr::SampleLoopResult r =
+      renderer.shadeSamples(*library, *instance, samples.data(), colours.data(), samples.size(), 1);
+  if (r.failed != 0) fail("the shader failed samples");
+  shadeDirect(*this, 1);
 }
 
 void evaluate_sample_batch(benchmark::State& state) {

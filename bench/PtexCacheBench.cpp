@@ -27,6 +27,10 @@ public:
         }
         _folder = folder;
         _path = _folder + "/grid16.ptx";
+        if (!_getPath.set(_path)) {
+            _error = "the temporary path is too long";
+            return;
+        }
         if (!quilt::bench::writeGridFixture(_path, 16, 3, true, &_error)) return;
         _cache = PtexCache::create(100, 100 << 20);
         Ptex::String error;
@@ -47,10 +51,12 @@ public:
     bool ready() const { return _ready; }
     const std::string& error() const { return _error; }
     PtexCache& cache() const { return *_cache; }
-    const char* path() const { return _path.c_str(); }
+    // The path every thread gets, in cache lines of its own.
+    const char* path() const { return _getPath.c_str(); }
 
 private:
     std::string _folder, _path, _error;
+    quilt::bench::IsolatedPath _getPath;
     PtexCache* _cache = nullptr;
     bool _ready = false;
 };
@@ -70,9 +76,8 @@ void ptex_cache_get(benchmark::State& state)
     }
     PtexCache& cache = file.cache();
     Ptex::String error;
-    const std::string path = file.path();
     for (auto _ : state) {
-        PtexTexture* texture = cache.get(path.c_str(), error);
+        PtexTexture* texture = cache.get(file.path(), error);
         benchmark::DoNotOptimize(texture);
         if (texture) texture->release();
     }
