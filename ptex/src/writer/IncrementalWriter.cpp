@@ -22,7 +22,7 @@ IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshTyp
     else
         writer->readHeaders(mt, dt, nchannels, alphachan, nfaces);
     if (!writer->_ok) {
-        error = writer->_error + "\nPtex file: " + writer->_path;
+        error = writer->errorWithPath();
         delete writer;
         return nullptr;
     }
@@ -30,10 +30,8 @@ IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshTyp
 }
 
 IncrementalWriter::IncrementalWriter(const char* path, FILE* fp, int nfaces)
-    : _path(path), _fp(fp), _nfaces(nfaces)
+    : WriterBase(path), _fp(fp), _nfaces(nfaces)
 {
-    memset(&_header, 0, sizeof(_header));
-    memset(&_extheader, 0, sizeof(_extheader));
 }
 
 IncrementalWriter::~IncrementalWriter()
@@ -62,33 +60,6 @@ bool IncrementalWriter::readHeaders(MeshType mt, DataType dt, int nchannels, int
         return false;
     }
     return true;
-}
-
-void IncrementalWriter::release()
-{
-    if (!_closed) {
-        String error;
-        if (!close(error)) fprintf(stderr, "%s\n", error.c_str());
-    }
-    delete this;
-}
-
-void IncrementalWriter::setError(const std::string& message)
-{
-    if (!_ok) return;
-    _error = message;
-    _ok = false;
-}
-
-void IncrementalWriter::setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode)
-{
-    _extheader.ubordermode = uint16_t(uBorderMode);
-    _extheader.vbordermode = uint16_t(vBorderMode);
-}
-
-void IncrementalWriter::setEdgeFilterMode(EdgeFilterMode edgeFilterMode)
-{
-    _extheader.edgefiltermode = uint16_t(edgeFilterMode);
 }
 
 // Meta data is collected like the main writer does and written at close.
@@ -246,7 +217,7 @@ bool IncrementalWriter::close(String& error)
         _closeResult = _ok;
     }
     if (!_closeResult) {
-        error = _error + "\nPtex file: " + _path;
+        error = errorWithPath();
         return false;
     }
     return true;

@@ -5,25 +5,20 @@
 // once as a face edit record, the meta data as one meta edit at close, and
 // the extended header is updated to cover the new records.
 
-#include "format/PtexFormat.h"
 #include "writer/Deflater.h"
-#include "writer/MetaDataStore.h"
-#include "writer/MetaWriter.h"
+#include "writer/WriterBase.h"
 
 #include <string>
 
 PTEX_NAMESPACE_BEGIN
 
-class IncrementalWriter : public MetaWriter {
+class IncrementalWriter : public WriterBase {
 public:
     // Takes over `fp` (the file opened for update). Returns null with `error`
     // set if the file is not a Ptex file with these attributes.
     static IncrementalWriter* create(const char* path, FILE* fp, MeshType mt, DataType dt,
                                      int nchannels, int alphachan, int nfaces, String& error);
 
-    void release() override;
-    void setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode) override;
-    void setEdgeFilterMode(EdgeFilterMode edgeFilterMode) override;
     bool writeFace(int faceid, const FaceInfo& info, const void* data, int stride = 0) override;
     bool writeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
     bool close(String& error) override;
@@ -33,29 +28,19 @@ private:
     ~IncrementalWriter() override;
 
     bool readHeaders(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces);
-    void setError(const std::string& message);
     void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     bool appendEdit(uint8_t type, const std::vector<uint8_t>& payload);
     bool startEdits();
     bool finish();
 
-    std::string _path;
     FILE* _fp;
     int _nfaces;
-    Format::Header _header;
-    Format::ExtHeader _extheader;
     size_t _extheaderBytes = 0;  // bytes of the extended header as stored (at most 40)
     int _pixelSize = 0;
     bool _editsStarted = false;
 
-    bool _ok = true;
-    std::string _error;
-    bool _closed = false;
-    bool _closeResult = true;
-
     Deflater _deflater{0};  // edits are stored, not compressed
-    MetaDataStore _meta;
 };
 
 PTEX_NAMESPACE_END

@@ -50,7 +50,7 @@ MainWriter* MainWriter::create(const char* path, MeshType mt, DataType dt, int n
         return nullptr;
     }
     if (!writer->_ok) {
-        error = writer->_error + "\nPtex file: " + writer->_path;
+        error = writer->errorWithPath();
         writer->_closed = true;
         delete writer;
         return nullptr;
@@ -60,11 +60,9 @@ MainWriter* MainWriter::create(const char* path, MeshType mt, DataType dt, int n
 
 MainWriter::MainWriter(const char* path, MeshType mt, DataType dt, int nchannels, int alphachan,
                        int nfaces, bool genmipmaps, PtexTexture* source)
-    : _path(path), _genmipmaps(genmipmaps), _pixelSize(DataSize(dt) * nchannels), _nfaces(nfaces),
+    : WriterBase(path), _genmipmaps(genmipmaps), _pixelSize(DataSize(dt) * nchannels), _nfaces(nfaces),
       _source(source)
 {
-    memset(&_header, 0, sizeof(_header));
-    memset(&_extheader, 0, sizeof(_extheader));
     _header.magic = Format::Magic;
     _header.version = Format::MajorVersion;
     _header.minorversion = Format::MinorVersion;
@@ -106,33 +104,6 @@ MainWriter::MainWriter(const char* path, MeshType mt, DataType dt, int nchannels
 MainWriter::~MainWriter()
 {
     if (_source) _source->release();
-}
-
-void MainWriter::release()
-{
-    if (!_closed) {
-        String error;
-        if (!close(error)) fprintf(stderr, "%s\n", error.c_str());
-    }
-    delete this;
-}
-
-void MainWriter::setError(const std::string& message)
-{
-    if (!_ok) return;  // the first error is the one reported
-    _error = message;
-    _ok = false;
-}
-
-void MainWriter::setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode)
-{
-    _extheader.ubordermode = uint16_t(uBorderMode);
-    _extheader.vbordermode = uint16_t(vBorderMode);
-}
-
-void MainWriter::setEdgeFilterMode(EdgeFilterMode edgeFilterMode)
-{
-    _extheader.edgefiltermode = uint16_t(edgeFilterMode);
 }
 
 void MainWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
@@ -284,7 +255,7 @@ bool MainWriter::close(String& error)
         _closeResult = _ok;
     }
     if (!_closeResult) {
-        error = _errorHasPathSuffix ? _error + "\nPtex file: " + _path : _error;
+        error = _errorHasPathSuffix ? errorWithPath() : _error;
         return false;
     }
     return true;

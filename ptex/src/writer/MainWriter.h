@@ -6,10 +6,8 @@
 // data and the neighbourhood flags, writes `<path>.new` and renames it over
 // the target.
 
-#include "format/PtexFormat.h"
 #include "writer/Deflater.h"
-#include "writer/MetaDataStore.h"
-#include "writer/MetaWriter.h"
+#include "writer/WriterBase.h"
 #include "writer/TempFile.h"
 
 #include <string>
@@ -21,7 +19,7 @@ PTEX_NAMESPACE_BEGIN
 bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
                        String& error);
 
-class MainWriter : public MetaWriter {
+class MainWriter : public WriterBase {
 public:
     // Returns null with `error` set when the writer cannot be set up.
     // `source`, when given, supplies border modes, meta data and every face
@@ -30,9 +28,6 @@ public:
                               int alphachan, int nfaces, bool genmipmaps, PtexTexture* source,
                               String& error);
 
-    void release() override;
-    void setBorderModes(BorderMode uBorderMode, BorderMode vBorderMode) override;
-    void setEdgeFilterMode(EdgeFilterMode edgeFilterMode) override;
     bool writeFace(int faceid, const FaceInfo& info, const void* data, int stride = 0) override;
     bool writeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
     bool close(String& error) override;
@@ -53,7 +48,6 @@ private:
     bool hasAlpha() const { return _header.hasAlpha(); }
     uint8_t* constPixel(int faceid) { return &_constdata[size_t(faceid) * size_t(_pixelSize)]; }
 
-    void setError(const std::string& message);
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     void storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags);
     void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
@@ -72,20 +66,13 @@ private:
     bool put(FILE* fp, const void* data, size_t size);
     bool finish();
 
-    std::string _path;
-    Format::Header _header;
-    Format::ExtHeader _extheader;
     bool _genmipmaps;
     int _pixelSize;
     int _nfaces;
     PtexTexture* _source;
 
-    bool _ok = true;
     bool _errorHasPathSuffix = true;
-    std::string _error;
     bool _hasNewData = false;
-    bool _closed = false;
-    bool _closeResult = true;
 
     TempFile _temp;
     Deflater _deflater;
@@ -95,7 +82,6 @@ private:
     std::vector<FilePos> _reductionPos;  // stored 2x2 reduction of each face, in the scratch file
     std::vector<Level> _levels;
     std::vector<uint32_t> _faceids;  // reduction order
-    MetaDataStore _meta;
 };
 
 PTEX_NAMESPACE_END
