@@ -6,6 +6,7 @@
 // piece is carried into the neighbour (or round a corner vertex) it falls in.
 
 #include "EvalMemo.h"
+#include "FaceChecks.h"
 #include "FaceSource.h"
 #include "FilterStorage.h"
 #include "KernelFunction.h"
@@ -77,13 +78,7 @@ private:
     void endPiece(Pass& pass, const SeparableKernel& k, const float* target) const;
     void applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceData* data, float* target) const;
 
-    // The neighbour across edge e, or -1 (also for ids the file does not have).
-    // Inline: the corner walks call it for every face round a vertex.
-    int neighbour(const Ptex::FaceInfo& f, int e) const
-    {
-        int a = f.adjface(e);
-        return a >= 0 && a < _numFaces ? a : -1;
-    }
+    int neighbour(const Ptex::FaceInfo& f, int e) const { return neighbourOf(f, e, _numFaces); }
 
     FaceSource _faces;
     Ptex::DataType _dt;

@@ -160,12 +160,6 @@ TriangleFilter::TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info)
 
 void TriangleFilter::release() { delete this; }
 
-int TriangleFilter::neighbour(const Ptex::FaceInfo& f, int e) const
-{
-    int a = f.adjface(e);
-    return a >= 0 && a < _numFaces ? a : -1;
-}
-
 void TriangleFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                           float v, float uw1, float vw1, float uw2, float vw2, float width,
                           float blur)

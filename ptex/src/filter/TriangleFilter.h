@@ -6,6 +6,7 @@
 // into the neighbours and normalised by the weight it actually gathered.
 
 #include "EvalMemo.h"
+#include "FaceChecks.h"
 #include "FilterStorage.h"
 #include "TexelAccumulation.h"
 #include "TriangleKernel.h"
@@ -33,7 +34,7 @@ private:
 
     void splitAndApply(Pass& pass, TriangleKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     void apply(Pass& pass, TriangleKernel k, int faceid, const Ptex::FaceInfo& f) const;
-    int neighbour(const Ptex::FaceInfo& f, int e) const;
+    int neighbour(const Ptex::FaceInfo& f, int e) const { return neighbourOf(f, e, _numFaces); }
 
     PtexTexture* _tx;
     Ptex::DataType _dt;
