@@ -120,9 +120,9 @@ bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, c
         k.vlog2--;
     } else {
         buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
-        prefetchTexels(faceid, k);
     }
     k.stripZeros();
+    const void* texels = f.isSubface() ? nullptr : texelsWithinFace(faceid, k, f.res);
 
     const int kStackChannels = 16;
     float stackAcc[2 * kStackChannels];
@@ -137,7 +137,12 @@ bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, c
     Pass pass{acc, acc + n, ch, k.weight(), kMaxFaceVisits};
     // Checked here so lookups at finer levels skip the call altogether.
     const bool wholeFace = k.ulog2 == 0 && k.vlog2 == 0 && !f.isSubface();
-    if (!wholeFace || !applyWholeFaceKernel(pass, k, faceid, f)) splitAndApply(pass, k, faceid, f);
+    if (texels) {
+        // Nothing to split, clip or carry: the general path would read these same texels.
+        accumulateRect(acc, texels, _dt, ch, k.resU(), k.u, k.v, k.ku, k.uw, k.kv, k.vw);
+    } else if (!wholeFace || !applyWholeFaceKernel(pass, k, faceid, f)) {
+        splitAndApply(pass, k, faceid, f);
+    }
 
     // No weight anywhere (a kernel wholly in a corner with no face): no value to give.
     if (pass.weight == 0.0f) return false;
@@ -401,16 +406,18 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
     endPiece(pass, k, target);
 }
 
-void SeparableFilter::prefetchTexels(int faceid, const SeparableKernel& k) const
+const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const
 {
-    // Only kernels within the face: a piece carried elsewhere is read from elsewhere.
-    if (k.u < 0 || k.v < 0 || k.u + k.uw > k.resU() || k.v + k.vw > k.resV() || k.vw > 8) return;
+    if (k.empty() || k.u < 0 || k.v < 0 || k.u + k.uw > k.resU() || k.v + k.vw > k.resV() ||
+        k.ulog2 > faceRes.ulog2 || k.vlog2 > faceRes.vlog2)
+        return nullptr;
     const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, Ptex::Res(int8_t(k.ulog2), int8_t(k.vlog2))));
-    if (!texels) return;
+    if (!texels || k.vw > 8) return texels;
     const size_t pixelSize = size_t(Ptex::DataSize(_dt)) * size_t(_numChannels);
     const size_t rowBytes = size_t(k.resU()) * pixelSize;
     const char* first = texels + size_t(k.v) * rowBytes + size_t(k.u) * pixelSize;
     for (int row = 0; row < k.vw; row++) prefetch(first + size_t(row) * rowBytes);
+    return texels;
 }
 
 float* SeparableFilter::beginPiece(Pass& pass, const SeparableKernel& k) const

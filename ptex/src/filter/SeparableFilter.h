@@ -48,9 +48,11 @@ private:
                      Ptex::Res faceRes) const;
     void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
                    int faceLog2) const;
-    // Asks the memory for the first texel of each row a kernel lying within its
-    // face will read, so that fetching them overlaps the work before the reading.
-    void prefetchTexels(int faceid, const SeparableKernel& k) const;
+    // The packed texels a kernel lying within its main face reads, or null when
+    // it reaches past the face or the face is not held as one packed image. The
+    // first texel of each row is asked of the memory at once, so that fetching
+    // them overlaps the work before the reading.
+    const void* texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     // A piece split off at the left or right edge: its top and bottom corner parts go
     // to the corner faces where the top or bottom neighbour exists, else merge back.

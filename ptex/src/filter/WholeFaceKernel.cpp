@@ -21,12 +21,18 @@ enum { lo = 0, mid = 1, hi = 2 };
 // (lo), the face's own (mid) and the one after it (hi); bit i of `present`
 // tells whether weight i exists. Absent weights are kept at +0, which leaves
 // the ordered sum exactly what it would be without them.
+//
+// Every weight is reached by a constant index (`at` and the setters choose
+// among the three), so the compiler keeps an axis in registers. Indexing by a
+// variable would put it on the stack, written a float at a time and copied in
+// wider loads that then wait for those stores to drain.
 struct WholeFaceAxis {
     float w[3];
     unsigned present;
 
     bool has(int i) const { return (present >> i) & 1u; }
     bool empty() const { return present == 0; }
+    float at(int i) const { return i == lo ? w[lo] : i == mid ? w[mid] : w[hi]; }
 
     // Weights summed in texel order from 0, as the kernel weight sums them.
     float sum() const { return ((0.0f + w[lo]) + w[mid]) + w[hi]; }
@@ -34,15 +40,16 @@ struct WholeFaceAxis {
     // Only weight i, taken from this axis.
     WholeFaceAxis only(int i) const
     {
-        WholeFaceAxis a{{0, 0, 0}, 1u << i};
-        a.w[i] = w[i];
-        return a;
+        return WholeFaceAxis{{i == lo ? w[lo] : 0.0f, i == mid ? w[mid] : 0.0f, i == hi ? w[hi] : 0.0f},
+                             1u << i};
     }
 
     void drop(int i)
     {
         present &= ~(1u << i);
-        w[i] = 0.0f;
+        if (i == lo) w[lo] = 0.0f;
+        if (i == mid) w[mid] = 0.0f;
+        if (i == hi) w[hi] = 0.0f;
     }
 
     // The weight past an edge folds onto the face's texel (dropped when black);
@@ -53,19 +60,21 @@ struct WholeFaceAxis {
             *this = WholeFaceAxis{{0, 0, 0}, 0};
             return;
         }
-        if (!black) w[mid] += 0.0f + w[side];
+        if (!black) w[mid] += 0.0f + at(side);
         drop(side);
     }
 };
 
-WholeFaceAxis axisOf(const float* k, int first, int count)
+// The axis of `count` weights k starting at texel `first`, which lie within
+// texels -1 to 1 (the caller checks).
+inline WholeFaceAxis axisOf(const float* k, int first, int count)
 {
-    WholeFaceAxis a{{0, 0, 0}, 0};
-    for (int i = 0; i < count; i++) {
-        a.w[first + i + 1] = k[i];
-        a.present |= 1u << (first + i + 1);
-    }
-    return a;
+    auto weightAt = [&](int texel) {
+        const int i = texel - first;
+        return i >= 0 && i < count ? k[i] : 0.0f;
+    };
+    const unsigned present = count > 0 ? ((1u << count) - 1u) << (first + 1) : 0u;
+    return WholeFaceAxis{{weightAt(-1), weightAt(0), weightAt(1)}, present};
 }
 
 // Face records met during one lookup; the same faces come up repeatedly, and
@@ -207,7 +216,7 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
                     if (vInfo) {
                         // Corners: top-right 2, bottom-right 1, top-left 3, bottom-left 0.
                         int c = uSide == hi ? (vSide == hi ? 2 : 1) : (vSide == hi ? 3 : 0);
-                        corner(c, pu.w[uSide], pv.w[vSide]);
+                        corner(c, pu.at(uSide), pv.at(vSide));
                         pv.drop(vSide);
                     } else {
                         pv.merge(vSide, _vBlack);
