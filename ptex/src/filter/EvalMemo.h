@@ -22,11 +22,17 @@ public:
     static constexpr int kMaxChannels = 8;
 
     // The lookup's geometry, compared bit for bit (so NaN and -0 are handled).
+    // The floats come first and are compared apart from the face: a key is
+    // built from registers in whole-vector stores, and a comparison whose loads
+    // straddled the face id and the floats would wait for those stores to drain.
     struct Key {
-        int faceid;
         float args[8];  // u, v, uw1, vw1, uw2, vw2, width, blur
+        int faceid;
 
-        bool operator==(const Key& k) const { return std::memcmp(this, &k, sizeof *this) == 0; }
+        bool operator==(const Key& k) const
+        {
+            return faceid == k.faceid && std::memcmp(args, k.args, sizeof args) == 0;
+        }
     };
 
     bool holds(const Key& key) const { return _valid && _key == key; }
@@ -66,13 +72,18 @@ inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, int numChann
     if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= numFaces) return;
     const int n = mini(nchannels, numChannels - firstchan);
     if (n <= 0) return;
+    // Channel ranges go by reference: built on the stack a field at a time, a
+    // range passed by value would be read back in wider loads that wait for
+    // those stores to drain.
     if (!memoize) {
-        evalChannels(result, ChannelRange{firstchan, n, numChannels}, faceid, args);
+        const ChannelRange ch{firstchan, n, numChannels};
+        evalChannels(result, ch, faceid, args);
         return;
     }
-    EvalMemo::Key key{faceid, {args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]}};
+    EvalMemo::Key key{{args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]}, faceid};
     if (!memo.holds(key)) {
-        const bool wrote = evalChannels(memo.values(), ChannelRange{0, numChannels, numChannels}, faceid, args);
+        const ChannelRange all{0, numChannels, numChannels};
+        const bool wrote = evalChannels(memo.values(), all, faceid, args);
         memo.remember(key, wrote);
     }
     memo.recall(result, firstchan, n);

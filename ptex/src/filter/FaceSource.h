@@ -66,6 +66,9 @@ public:
         return true;
     }
 
+    // The face's 1x1 pixel from the reader's table; for direct() lookups only.
+    const void* constantPixel(int face) const { return _reader->constantPixelAt(face); }
+
     // The face's texels at res when the reader holds them loaded as one packed
     // image, else null (then data() gives them). Reading them skips the face
     // object, which for a face not in cache is a memory fetch of its own.

@@ -76,10 +76,10 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
 {
     const float args[8] = {u, v, uw1, vw1, uw2, vw2, width, blur};
     evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, faceid, args,
-                [this](float* r, ChannelRange ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
+                [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 
-bool SeparableFilter::evalChannels(float* result, ChannelRange ch, int faceid, const float* args)
+bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args)
 {
     float u = args[0], v = args[1];
     const float uw1 = args[2], vw1 = args[3], uw2 = args[4], vw2 = args[5], width = args[6], blur = args[7];

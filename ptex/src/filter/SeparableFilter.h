@@ -42,7 +42,7 @@ private:
     ~SeparableFilter() override = default;
 
     // Evaluates channels ch of the lookup into result; false if nothing was written.
-    bool evalChannels(float* result, ChannelRange ch, int faceid, const float* args);
+    bool evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args);
 
     void buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                      Ptex::Res faceRes) const;
@@ -63,6 +63,10 @@ private:
     // gathered) when the general path must run.
     bool applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
                               const Ptex::FaceInfo& f) const;
+    // Its commonest case, four main faces round a vertex of valence 4; false
+    // (and nothing gathered) for any other.
+    bool applyFourFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
+                             const Ptex::FaceInfo& f) const;
     void crossEdge(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,
                    int edge) const;
     void applyToCorner(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f,

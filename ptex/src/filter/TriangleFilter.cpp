@@ -166,10 +166,10 @@ void TriangleFilter::eval(float* result, int firstchan, int nchannels, int facei
 {
     const float args[8] = {u, v, uw1, vw1, uw2, vw2, width, blur};
     evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, faceid, args,
-                [this](float* r, ChannelRange ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
+                [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 
-bool TriangleFilter::evalChannels(float* result, ChannelRange ch, int faceid, const float* args)
+bool TriangleFilter::evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args)
 {
     const int n = ch.count;
     const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);

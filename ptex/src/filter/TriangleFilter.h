@@ -30,7 +30,7 @@ private:
     ~TriangleFilter() override = default;
 
     // Evaluates channels ch of the lookup into result; false if nothing was written.
-    bool evalChannels(float* result, ChannelRange ch, int faceid, const float* args);
+    bool evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args);
 
     void splitAndApply(Pass& pass, TriangleKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     void apply(Pass& pass, TriangleKernel k, int faceid, const Ptex::FaceInfo& f) const;

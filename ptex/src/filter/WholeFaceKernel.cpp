@@ -105,10 +105,73 @@ private:
 
 } // namespace
 
+// The commonest whole-face kernel, found at every footprint of a face or more
+// away from mesh borders: two weights on each axis, this face's own and one
+// past an edge, with both edge neighbours and the face across their corner
+// (a vertex of valence 4) all main faces. The general walk below gives these
+// four faces the weights (0 + wu) * (0 + wv) of their own axis parts, in the
+// order corner, u neighbour, v neighbour, this face; this path gives the same
+// products in the same order without the general bookkeeping, and without
+// branching on the sides the sample lies nearest, which vary from sample to
+// sample. False (nothing gathered) for anything else.
+bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
+                                          const Ptex::FaceInfo& f) const
+{
+    if (_noedgeblend || !_faces.direct() || k.uw != 2 || k.vw != 2) return false;
+    // The kernel starts at texel -1 (the side past the low edge) or 0 (past the high one).
+    const bool uHigh = k.u == 0, vHigh = k.v == 0;
+    const float uMid = k.ku[uHigh ? 0 : 1], uSide = k.ku[uHigh ? 1 : 0];
+    const float vMid = k.kv[vHigh ? 0 : 1], vSide = k.kv[vHigh ? 1 : 0];
+
+    const int uFace = neighbour(f, uHigh ? Ptex::e_right : Ptex::e_left);
+    const int vFace = neighbour(f, vHigh ? Ptex::e_top : Ptex::e_bottom);
+    if (uFace < 0 || vFace < 0) return false;
+    const Ptex::FaceInfo& uInfo = _faces.info(uFace);
+    const Ptex::FaceInfo& vInfo = _faces.info(vFace);
+    if (uInfo.isSubface() || vInfo.isSubface()) return false;
+
+    // Round the corner vertex from this face: across edge c, then on round each
+    // face met; valence 4 brings the walk back across this face's edge c + 3
+    // after four steps, with the corner face second.
+    static const int kCorner[2][2] = {{0, 3}, {1, 2}};  // [uHigh][vHigh]
+    const int c = kCorner[uHigh][vHigh];
+    int cornerFace = -1;
+    const Ptex::FaceInfo* cornerInfo = nullptr;
+    int ce = c;
+    const Ptex::FaceInfo* cur = &f;
+    for (int i = 0; i < 4; i++) {
+        const int next = neighbour(*cur, ce);
+        ce = (cur->adjedge(ce) + 1) & 3;
+        if (next < 0) return false;
+        if (i == 3) {
+            if (next != faceid || ce != c) return false;
+            break;
+        }
+        cur = &_faces.info(next);
+        if (cur->isSubface()) return false;
+        if (i == 1) {
+            cornerFace = next;
+            cornerInfo = cur;
+        }
+    }
+    // Faces of no usable resolution get no weight; the general path leaves them out.
+    if (!isUsableRes(uInfo.res) || !isUsableRes(vInfo.res) || !isUsableRes(cornerInfo->res)) return false;
+
+    const float su = 0.0f + uSide, sv = 0.0f + vSide, mu = 0.0f + uMid, mv = 0.0f + vMid;
+    const int faces[4] = {cornerFace, uFace, vFace, faceid};
+    const float weights[4] = {su * sv, su * mv, mu * sv, mu * mv};
+    for (int i = 0; i < 4; i++) {
+        if (const void* pixel = _faces.constantPixel(faces[i]))
+            accumulateConstant(pass.acc, pixel, _dt, pass.ch, weights[i]);
+    }
+    return true;
+}
+
 bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
                                            const Ptex::FaceInfo& f) const
 {
     if (k.u < -1 || k.u + k.uw > 2 || k.v < -1 || k.v + k.vw > 2) return false;
+    if (applyFourFaceKernel(pass, k, faceid, f)) return true;
     WholeFaceAxis a = axisOf(k.ku, k.u, k.uw), b = axisOf(k.kv, k.v, k.vw);
 
     FaceInfos infos(_faces);
