@@ -140,7 +140,7 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     if (texels) {
         // Nothing to split, clip or carry: the general path would read these same texels.
         accumulateRect(acc, texels, _dt, ch, k.resU(), k.u, k.v, k.ku, k.uw, k.kv, k.vw);
-    } else if (!wholeFace || !applyWholeFaceKernel(pass, k, faceid, f)) {
+    } else if (wholeFace ? !applyWholeFaceKernel(pass, k, faceid, f) : !applyAcrossOneEdge(pass, k, faceid, f)) {
         splitAndApply(pass, k, faceid, f);
     }
 
@@ -404,6 +404,51 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
     }
     d->release();
     endPiece(pass, k, target);
+}
+
+bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, int faceid,
+                                         const Ptex::FaceInfo& f) const
+{
+    if (_noedgeblend || _tanvec || !_faces.direct() || f.isSubface() || k.empty()) return false;
+    const bool right = k.u + k.uw > k.resU(), left = k.u < 0;
+    const bool top = k.v + k.vw > k.resV(), bottom = k.v < 0;
+    if (int(right) + int(left) + int(top) + int(bottom) != 1) return false;
+    const int edge = right ? Ptex::e_right : left ? Ptex::e_left : top ? Ptex::e_top : Ptex::e_bottom;
+    const int n = neighbour(f, edge);
+    if (n < 0 || ((edge - f.adjedge(edge) + 2) & 3) != 0) return false;
+    const Ptex::FaceInfo& nf = _faces.info(n);
+    if (nf.isSubface() || !isUsableRes(nf.res) || k.ulog2 > nf.res.ulog2 || k.vlog2 > nf.res.vlog2 ||
+        k.ulog2 > f.res.ulog2 || k.vlog2 > f.res.vlog2)
+        return false;
+
+    // Texels past the edge; a kernel wholly beyond it goes the general way.
+    const bool alongU = left || right;
+    const int past = left ? -k.u : right ? k.u + k.uw - k.resU() : bottom ? -k.v : k.v + k.vw - k.resV();
+    const int inside = (alongU ? k.uw : k.vw) - past;
+    if (inside <= 0) return false;
+    const Ptex::Res res(int8_t(k.ulog2), int8_t(k.vlog2));
+    const void* there = _faces.packedTexels(n, res);
+    const void* here = _faces.packedTexels(faceid, res);
+    if (!there || !here) return false;
+
+    // The piece past the edge first, in the neighbour's texel grid (at no turn
+    // the same as this face's, shifted by a face), then the rest here.
+    const int rowTexels = k.resU();
+    const bool low = left || bottom;
+    if (alongU) {
+        const float* kPast = low ? k.ku : k.ku + inside;
+        const float* kIn = low ? k.ku + past : k.ku;
+        accumulateRect(pass.acc, there, _dt, pass.ch, rowTexels, low ? k.resU() - past : 0, k.v, kPast, past,
+                       k.kv, k.vw);
+        accumulateRect(pass.acc, here, _dt, pass.ch, rowTexels, low ? 0 : k.u, k.v, kIn, inside, k.kv, k.vw);
+    } else {
+        const float* kPast = low ? k.kv : k.kv + inside;
+        const float* kIn = low ? k.kv + past : k.kv;
+        accumulateRect(pass.acc, there, _dt, pass.ch, rowTexels, k.u, low ? k.resV() - past : 0, k.ku, k.uw,
+                       kPast, past);
+        accumulateRect(pass.acc, here, _dt, pass.ch, rowTexels, k.u, low ? 0 : k.v, k.ku, k.uw, kIn, inside);
+    }
+    return true;
 }
 
 const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const

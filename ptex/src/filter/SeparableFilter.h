@@ -54,6 +54,11 @@ private:
     // them overlaps the work before the reading.
     const void* texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
+    // The commonest kernel at an edge: reaching past exactly one edge of a main
+    // face into a main neighbour at no turn, both held as packed images at the
+    // kernel's resolution. Gathers what splitAndApply would, in the same order,
+    // without cutting the kernel into copies; false (nothing gathered) otherwise.
+    bool applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     // A piece split off at the left or right edge: its top and bottom corner parts go
     // to the corner faces where the top or bottom neighbour exists, else merge back.
     void applySideCorners(Pass& pass, SeparableKernel& piece, int faceid, const Ptex::FaceInfo& f,
