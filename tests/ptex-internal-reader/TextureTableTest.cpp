@@ -68,4 +68,22 @@ TEST(TextureTable, KeysDifferingOnlyAfterEightBytesAreDistinct)
     EXPECT_EQ(table.find("abcdefgh3", 9, Ptex::hashPath("abcdefgh3", 9)), nullptr);
 }
 
+// Keys of every length up to a few wide loads: one differing byte anywhere makes
+// them differ, and equal keys are equal however they are aligned.
+TEST(TextureTable, KeysDifferingInAnyOneByteAreDifferent)
+{
+    for (size_t length = 0; length <= 70; length++) {
+        std::string a(length + 1, ' '), b(length + 3, ' ');
+        for (size_t i = 0; i < length; i++) a[i] = b[i + 2] = char('a' + (i * 7) % 26);
+        const char* keyA = a.data();
+        const char* keyB = b.data() + 2;  // a different alignment
+        EXPECT_TRUE(Ptex::sameBytes(keyA, keyB, length)) << length;
+        for (size_t i = 0; i < length; i++) {
+            b[i + 2] ^= 0x20;
+            EXPECT_FALSE(Ptex::sameBytes(keyA, keyB, length)) << length << " " << i;
+            b[i + 2] ^= 0x20;
+        }
+    }
+}
+
 } // namespace

@@ -19,10 +19,8 @@ void CachedTexture::freeRetired()
     _retired.clear();
 }
 
-PtexTexture* CachedTexture::acquireForGet(Ptex::String& error)
+PtexTexture* CachedTexture::finishAcquire(PtexReader* r, Ptex::String& error)
 {
-    _refs.acquire();
-    PtexReader* r = _reader.load(std::memory_order_acquire);
     if (!r) {
         AutoMutex lock(_openMutex);
         r = _reader.load(std::memory_order_acquire);

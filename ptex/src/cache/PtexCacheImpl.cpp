@@ -1,7 +1,6 @@
 #include "PtexCacheImpl.h"
 
 #include "reader/DefaultInputHandler.h"
-#include "util/FastThreadLocal.h"
 
 #include <sys/stat.h>
 
@@ -97,11 +96,14 @@ PtexTexture* PtexCacheImpl::get(const char* path, Ptex::String& error)
     const size_t length = strlen(path);
     const uint32_t hash = hashPath(path, length);
     CachedTexture* texture = _table.find(path, length, hash);
-    if (!texture)
-        texture = _table.findOrInsert(path, length, hash,
-                                      [&] { return new CachedTexture(*this, path, length, hash); });
+    if (!texture) texture = insert(path, length, hash);
     if (texture->purgePending()) texture->tryPurge(false);
     return texture->acquireForGet(error);
+}
+
+CachedTexture* PtexCacheImpl::insert(const char* path, size_t length, uint32_t hash)
+{
+    return _table.findOrInsert(path, length, hash, [&] { return new CachedTexture(*this, path, length, hash); });
 }
 
 void PtexCacheImpl::purge(PtexTexture* texture)
@@ -137,15 +139,9 @@ void PtexCacheImpl::reportError(const char* message)
 // ---------------------------------------------------------------------------------------------
 // Accounting
 
-void PtexCacheImpl::noteReleased(CachedTexture* texture)
+void PtexCacheImpl::processIfDue()
 {
-    const uint32_t round = _round.load(std::memory_order_relaxed);
-    if (texture->batchRound.load(std::memory_order_relaxed) != round) {
-        texture->batchRound.store(round, std::memory_order_relaxed);
-        addToBatch(texture);
-    }
-    PTEX_FAST_TLS thread_local unsigned releases = 0;
-    if (++releases % kProcessEvery == 0 && accountingDue()) tryProcess();
+    if (accountingDue()) tryProcess();
 }
 
 bool PtexCacheImpl::accountingDue() const

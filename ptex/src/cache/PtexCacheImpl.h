@@ -20,6 +20,7 @@
 #include "reader/PtexReader.h"
 #include "ShardedRefCount.h"
 #include "TextureTable.h"
+#include "util/FastThreadLocal.h"
 
 #include <atomic>
 #include <string>
@@ -40,7 +41,14 @@ public:
 
     // One new reference for a successful get; null (and no reference) if the file could
     // not be opened or went bad. Only the call that attempted the open fills `error`.
-    PtexTexture* acquireForGet(Ptex::String& error);
+    // Inline, as every shading sample comes here.
+    PtexTexture* acquireForGet(Ptex::String& error)
+    {
+        _refs.acquire();
+        PtexReader* r = _reader.load(std::memory_order_acquire);
+        if (r && r->ok()) return this;
+        return finishAcquire(r, error);
+    }
     // The reader now attached, null when purged; for callers that otherwise go
     // through this texture's interface (which reopens the file).
     PtexReader* loadedReader() const { return _reader.load(std::memory_order_acquire); }
@@ -104,6 +112,9 @@ private:
         return r ? r : reopenForAccess();
     }
     PtexReader* reopenForAccess();
+    // The rest of acquireForGet, with the reference taken: opens the file if `r` is
+    // null, and gives the reference back if the reader is bad.
+    PtexTexture* finishAcquire(PtexReader* r, Ptex::String& error);
     // Creates and opens a new reader; needs _openMutex. Errors go to `error` if given,
     // else to the error handler.
     PtexReader* openReader(Ptex::String* error);
@@ -154,7 +165,16 @@ public:
     ReaderSetup readerSetup();
     // Where the file for `key` is: the key itself, or found on the search path.
     bool resolvePath(const std::string& key, std::string& resolved);
-    void noteReleased(CachedTexture* texture);
+    // Every release comes here: inline, the rare work out of line.
+    void noteReleased(CachedTexture* texture)
+    {
+        const uint32_t round = _round.load(std::memory_order_relaxed);
+        if (texture->batchRound.load(std::memory_order_relaxed) != round) {
+            texture->batchRound.store(round, std::memory_order_relaxed);
+            addToBatch(texture);
+        }
+        if (++releasesOnThisThread() % kProcessEvery == 0) processIfDue();
+    }
     void noteFileOpened(CachedTexture* texture);
     void noteFileClosed() { _filesOpen.fetch_sub(1, std::memory_order_relaxed); }
     void noteTouched(CachedTexture* texture);
@@ -167,6 +187,17 @@ private:
     static constexpr unsigned kProcessEvery = 1024;  // releases per thread between accounting attempts
     static constexpr int64_t kRoundInterval = 1000000;  // ns between rounds while within the limits
 
+    // Releases by the calling thread, over all caches.
+    static unsigned& releasesOnThisThread()
+    {
+        PTEX_FAST_TLS static thread_local unsigned releases = 0;
+        return releases;
+    }
+    // Called every kProcessEvery releases of a thread: runs the accounting if it is due.
+    void processIfDue();
+    // Inserts a texture for a path not found in the table (or returns the one a
+    // concurrent get inserted).
+    CachedTexture* insert(const char* path, size_t length, uint32_t hash);
     void addToBatch(CachedTexture* texture);
     // Takes the batch's entries (up to `count` already claimed) and empties it.
     void drainBatch(int count);

@@ -16,6 +16,7 @@
 #include "util/FastThreadLocal.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -60,10 +61,11 @@ private:
         std::atomic<int64_t> count{0};
     };
 
-    static int threadShard()
+    static ptrdiff_t threadShard()
     {
-        // Constant-initialised, so reading it needs no per-access initialisation check.
-        PTEX_FAST_TLS static thread_local int shard = -1;
+        // Constant-initialised, so reading it needs no per-access initialisation check;
+        // word-sized, so indexing needs no sign extension.
+        PTEX_FAST_TLS static thread_local ptrdiff_t shard = -1;
         if (shard < 0) shard = takeShardIndex(kShards);
         return shard;
     }

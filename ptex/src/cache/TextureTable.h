@@ -12,10 +12,23 @@
 #include "Ptexture.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
+
+// Eight bytes from any address, in native order.
+inline uint64_t loadWord(const char* s)
+{
+    uint64_t word;
+    memcpy(&word, s, 8);
+    return word;
+}
 
 // Fast hash of a string of known length, eight bytes at a time.
 inline uint32_t hashPath(const char* s, size_t length)
@@ -23,27 +36,60 @@ inline uint32_t hashPath(const char* s, size_t length)
     const uint64_t k = 0x9E3779B97F4A7C15ull;
     uint64_t h = 0x243F6A8885A308D3ull ^ length;
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        memcpy(&word, s + i, 8);
-        h = (h ^ word) * k;
+    // Two words a round (the same hash as one at a time), for fewer loop steps.
+    for (; i + 16 <= length; i += 16) {
+        h = (h ^ loadWord(s + i)) * k;
+        h = (h ^ loadWord(s + i + 8)) * k;
+    }
+    if (i + 8 <= length) {
+        h = (h ^ loadWord(s + i)) * k;
+        i += 8;
     }
     if (i < length) {
+        // The tail, zero-extended. Gathered byte by byte (at most seven) rather than
+        // copied by a library call of variable length, which would cost every get a
+        // stack frame.
         uint64_t word = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (length >= 8) {
             // The last eight bytes, shifted so only the unhashed tail remains: the same
-            // word as copying the tail, without a library call of variable length.
-            memcpy(&word, s + length - 8, 8);
-            word >>= 8 * (8 - (length - i));
+            // word in one load.
+            word = loadWord(s + length - 8) >> 8 * (8 - (length - i));
         } else
 #endif
-            memcpy(&word, s + i, length - i);
+            for (size_t j = i; j < length; j++) word |= uint64_t(uint8_t(s[j])) << 8 * (j - i);
         h = (h ^ word) * k;
     }
     h ^= h >> 29;
     h *= 0xD6E8FEB86659FD93ull;
     return uint32_t(h >> 32);
+}
+
+// Whether the n bytes at a and b are the same. Keys compared here almost always
+// match (hash and length already do), so every byte is compared without early
+// exits, in a few overlapping wide loads rather than a library call.
+inline bool sameBytes(const char* a, const char* b, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 16) {
+        auto chunkDiff = [&](size_t i) {
+            return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        };
+        // The first and the last sixteen bytes (overlapping for n < 32), then any between.
+        __m128i diff = _mm_or_si128(chunkDiff(0), chunkDiff(n - 16));
+        for (size_t i = 16; i + 16 < n; i += 16) diff = _mm_or_si128(diff, chunkDiff(i));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    if (n >= 8) {
+        uint64_t diff = loadWord(a + n - 8) ^ loadWord(b + n - 8);
+        for (size_t i = 0; i + 8 < n; i += 8) diff |= loadWord(a + i) ^ loadWord(b + i);
+        return diff == 0;
+    }
+    unsigned diff = 0;
+    for (size_t i = 0; i < n; i++) diff |= unsigned(uint8_t(a[i]) ^ uint8_t(b[i]));
+    return diff == 0;
 }
 
 // T must provide keyHash(), keyLength() and keyData().
@@ -58,12 +104,14 @@ public:
     T* find(const char* key, size_t length, uint32_t hash) const
     {
         const Table* table = _current.load(std::memory_order_acquire);
-        for (size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
-            T* value = table->slots[i].load(std::memory_order_acquire);
+        // A table's mask and slot array never change: read them once, not every probe.
+        const size_t mask = table->mask;
+        const std::atomic<T*>* slots = table->slots.get();
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            T* value = slots[i].load(std::memory_order_acquire);
             if (!value) return 0;
-            if (value->keyHash() == hash && value->keyLength() == length &&
-                memcmp(value->keyData(), key, length) == 0)
-                return value;
+            if (value->keyHash() != hash || value->keyLength() != length) continue;
+            if (sameBytes(value->keyData(), key, length)) return value;
         }
     }
 
