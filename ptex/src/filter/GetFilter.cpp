@@ -26,19 +26,19 @@ PtexFilter* quadFilter(PtexTexture* tx, const PtexTexture::Info& info, int type,
     switch (type) {
     case PtexFilter::f_point: return new Filtering::PointFilter(tx, info);
     case PtexFilter::f_bilinear:
-        return new SeparableFilter(tx, info, Shape::bilinear, KernelFunction::gaussian(), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::bilinear, KernelFunction::Choice{true, 0.0f}, lerp, noedgeblend);
     case PtexFilter::f_gaussian:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::gaussian(), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{true, 0.0f}, lerp, noedgeblend);
     case PtexFilter::f_bicubic:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::bicubic(sharpness), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, sharpness}, lerp, noedgeblend);
     case PtexFilter::f_bspline:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::bicubic(0.0f), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, 0.0f}, lerp, noedgeblend);
     case PtexFilter::f_catmullrom:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::bicubic(1.0f), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, 1.0f}, lerp, noedgeblend);
     case PtexFilter::f_mitchell:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::bicubic(2.0f / 3.0f), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, 2.0f / 3.0f}, lerp, noedgeblend);
     default:  // the box filter, also for every unknown type number
-        return new SeparableFilter(tx, info, Shape::box, KernelFunction::gaussian(), lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::box, KernelFunction::Choice{true, 0.0f}, lerp, noedgeblend);
     }
 }
 

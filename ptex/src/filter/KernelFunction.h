@@ -20,6 +20,16 @@ class KernelFunction {
 public:
     static KernelFunction gaussian() { return KernelFunction(); }
 
+    // What selects a kernel function: the Gaussian, or the bicubic of a sharpness.
+    struct Choice {
+        bool gaussian;
+        float sharpness;
+    };
+    // Returned as a value a member can be initialised with directly: built
+    // elsewhere and copied, its fields (written one at a time) would be read
+    // back in wider loads that wait for those stores to drain.
+    static KernelFunction chosen(Choice c) { return c.gaussian ? gaussian() : bicubic(c.sharpness); }
+
     // The seven coefficients are the (1/6)-scaled BC-cubic pieces multiplied
     // out, each computed in float from B exactly as written.
     static KernelFunction bicubic(float sharpness)

@@ -57,14 +57,15 @@ void addRotated(float* acc, const float* t, int n, int rot)
 } // namespace
 
 SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
-                                 const KernelFunction& k, bool lerp, bool noedgeblend)
-    : _faces(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
+                                 KernelFunction::Choice k, bool lerp, bool noedgeblend)
+    : _faces(tx), _dt(info.dataType), _numChannels(info.numChannels),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
       _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(lerp),
       _noedgeblend(noedgeblend),
-      _memoize(!_tanvec && _numChannels <= EvalMemo::kMaxChannels), _k(k)
+      _memoize(!_tanvec && _numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
+      _k(KernelFunction::chosen(k))
 {
 }
 

@@ -22,7 +22,7 @@ public:
     enum class Shape { bilinear, box, width4 };
 
     SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
-                    const KernelFunction& k, bool lerp, bool noedgeblend);
+                    KernelFunction::Choice k, bool lerp, bool noedgeblend);
     PTEX_FILTER_STORAGE(SeparableFilter)
 
     void release() override;
@@ -94,7 +94,6 @@ private:
     FaceSource _faces;
     Ptex::DataType _dt;
     int _numChannels;
-    int _numFaces;
     bool _uBlack, _vBlack;
     bool _uPeriodic, _vPeriodic;
     bool _tanvec;
@@ -102,6 +101,10 @@ private:
     bool _lerp;
     bool _noedgeblend;
     bool _memoize;
+    // Not beside _numChannels: the two would be copied from the texture's Info,
+    // written a field at a time just before, in one wider load that waits for
+    // those stores to drain.
+    int _numFaces;
     KernelFunction _k;
     EvalMemo _memo;
 };
