@@ -63,12 +63,14 @@ private:
 // The rules every non-point filter's eval shares: nothing written for no channels,
 // a negative first channel or a face out of range; channels clipped to those that
 // exist; and, when memoizing, one evaluation of every channel per distinct lookup.
-// evalChannels(result, channels, faceid, args) does the filtering itself.
+// evalChannels(result, channels, faceid, args) does the filtering itself. The
+// lookup comes as the memo's key, built once by the caller.
 template <class EvalChannels>
 inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, int numChannels, float* result,
-                        int firstchan, int nchannels, int faceid, const float (&args)[8],
-                        EvalChannels evalChannels)
+                        int firstchan, int nchannels, const EvalMemo::Key& key, EvalChannels evalChannels)
 {
+    const int faceid = key.faceid;
+    const float* args = key.args;
     if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= numFaces) return;
     const int n = mini(nchannels, numChannels - firstchan);
     if (n <= 0) return;
@@ -80,7 +82,6 @@ inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, int numChann
         evalChannels(result, ch, faceid, args);
         return;
     }
-    EvalMemo::Key key{{args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7]}, faceid};
     if (!memo.holds(key)) {
         const ChannelRange all{0, numChannels, numChannels};
         const bool wrote = evalChannels(memo.values(), all, faceid, args);

@@ -66,7 +66,8 @@ public:
         return true;
     }
 
-    // The face's 1x1 pixel from the reader's table; for direct() lookups only.
+    // The face's record and its 1x1 pixel from the reader's tables; for direct() lookups only.
+    const Ptex::FaceInfo& directInfo(int face) const { return _reader->faceInfoAt(face); }
     const void* constantPixel(int face) const { return _reader->constantPixelAt(face); }
 
     // The face's texels at res when the reader holds them loaded as one packed

@@ -75,8 +75,8 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
                            float v, float uw1, float vw1, float uw2, float vw2, float width,
                            float blur)
 {
-    const float args[8] = {u, v, uw1, vw1, uw2, vw2, width, blur};
-    evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, faceid, args,
+    const EvalMemo::Key key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid};
+    evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, key,
                 [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 

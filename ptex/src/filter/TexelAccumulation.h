@@ -37,21 +37,45 @@ void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, Cha
 
 // dst[c] += pixel[c] * weight. Inline for four uint8 channels, the commonest
 // texture, since the whole-face filters call it for every face they touch.
+#if defined(__SSE2__)
+// Four uint8 channels from pixel + first, as floats.
+inline __m128 fourUint8Channels(const void* pixel, int first)
+{
+    int32_t bytes;
+    std::memcpy(&bytes, static_cast<const uint8_t*>(pixel) + first, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero));
+}
+#endif
+
 inline void accumulateConstant(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
                                float weight)
 {
 #if defined(__SSE2__)
     if (ch.count == 4 && dt == Ptex::dt_uint8) {
-        int32_t bytes;
-        std::memcpy(&bytes, static_cast<const uint8_t*>(pixel) + ch.first, sizeof bytes);
-        const __m128i zero = _mm_setzero_si128();
-        __m128i i = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-        __m128 value = _mm_cvtepi32_ps(i);
+        const __m128 value = fourUint8Channels(pixel, ch.first);
         _mm_storeu_ps(dst, _mm_add_ps(_mm_loadu_ps(dst), _mm_mul_ps(value, _mm_set1_ps(weight))));
         return;
     }
 #endif
     accumulateConstantAny(dst, pixel, dt, ch, weight);
+}
+
+// accumulateConstant for n pixels in turn, with the same sums; for four uint8
+// channels the accumulators stay in a register from the first to the last.
+inline void accumulateConstants(float* dst, const void* const* pixels, const float* weights, int n,
+                                Ptex::DataType dt, ChannelRange ch)
+{
+#if defined(__SSE2__)
+    if (ch.count == 4 && dt == Ptex::dt_uint8) {
+        __m128 d = _mm_loadu_ps(dst);
+        for (int p = 0; p < n; p++)
+            d = _mm_add_ps(d, _mm_mul_ps(fourUint8Channels(pixels[p], ch.first), _mm_set1_ps(weights[p])));
+        _mm_storeu_ps(dst, d);
+        return;
+    }
+#endif
+    for (int p = 0; p < n; p++) accumulateConstant(dst, pixels[p], dt, ch, weights[p]);
 }
 
 // dst[c] = pixel[c] normalised: integers times the float reciprocal of their one value.

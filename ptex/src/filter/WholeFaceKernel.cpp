@@ -126,8 +126,8 @@ bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, 
     const int uFace = neighbour(f, uHigh ? Ptex::e_right : Ptex::e_left);
     const int vFace = neighbour(f, vHigh ? Ptex::e_top : Ptex::e_bottom);
     if (uFace < 0 || vFace < 0) return false;
-    const Ptex::FaceInfo& uInfo = _faces.info(uFace);
-    const Ptex::FaceInfo& vInfo = _faces.info(vFace);
+    const Ptex::FaceInfo& uInfo = _faces.directInfo(uFace);
+    const Ptex::FaceInfo& vInfo = _faces.directInfo(vFace);
     if (uInfo.isSubface() || vInfo.isSubface()) return false;
 
     // Round the corner vertex from this face: across edge c, then on round each
@@ -147,7 +147,7 @@ bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, 
             if (next != faceid || ce != c) return false;
             break;
         }
-        cur = &_faces.info(next);
+        cur = &_faces.directInfo(next);
         if (cur->isSubface()) return false;
         if (i == 1) {
             cornerFace = next;
@@ -158,12 +158,10 @@ bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, 
     if (!isUsableRes(uInfo.res) || !isUsableRes(vInfo.res) || !isUsableRes(cornerInfo->res)) return false;
 
     const float su = 0.0f + uSide, sv = 0.0f + vSide, mu = 0.0f + uMid, mv = 0.0f + vMid;
-    const int faces[4] = {cornerFace, uFace, vFace, faceid};
+    const void* const pixels[4] = {_faces.constantPixel(cornerFace), _faces.constantPixel(uFace),
+                                   _faces.constantPixel(vFace), _faces.constantPixel(faceid)};
     const float weights[4] = {su * sv, su * mv, mu * sv, mu * mv};
-    for (int i = 0; i < 4; i++) {
-        if (const void* pixel = _faces.constantPixel(faces[i]))
-            accumulateConstant(pass.acc, pixel, _dt, pass.ch, weights[i]);
-    }
+    accumulateConstants(pass.acc, pixels, weights, 4, _dt, pass.ch);
     return true;
 }
 
