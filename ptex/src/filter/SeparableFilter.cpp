@@ -3,7 +3,7 @@
 #include "FaceChecks.h"
 #include "SeparableKernelBuilders.h"
 
-#include <vector>
+#include <memory>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -24,6 +24,18 @@ float wrapCoordinate(float x, bool isBlack, bool isPeriodic, bool& black)
         return wrapped == wrapped ? wrapped : 0.0f;  // an infinite x has no place in [0, 1)
     }
     return minf(maxf(x, 0.0f), 1.0f);
+}
+
+// result[i] = acc[i] * scale; four channels, the commonest count, in one go.
+void scaleInto(float* result, const float* acc, int n, float scale)
+{
+#if defined(__SSE2__)
+    if (n == 4) {
+        _mm_storeu_ps(result, _mm_mul_ps(_mm_loadu_ps(acc), _mm_set1_ps(scale)));
+        return;
+    }
+#endif
+    for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
 }
 
 float sumOf(const float* k, int n)
@@ -125,15 +137,18 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     k.stripZeros();
     const void* texels = f.isSubface() ? nullptr : texelsWithinFace(faceid, k, f.res);
 
+    // Accumulators (and the turned-piece buffer after them) on the stack for up
+    // to 16 channels, which are cleared whole in a few wide stores.
     const int kStackChannels = 16;
     float stackAcc[2 * kStackChannels];
-    std::vector<float> heapAcc;
+    std::unique_ptr<float[]> heapAcc;
     float* acc = stackAcc;
     if (n > kStackChannels) {
-        heapAcc.resize(2 * size_t(n));
-        acc = heapAcc.data();
+        heapAcc.reset(new float[2 * size_t(n)]());
+        acc = heapAcc.get();
+    } else {
+        for (int i = 0; i < kStackChannels; i++) acc[i] = 0.0f;
     }
-    for (int i = 0; i < n; i++) acc[i] = 0.0f;
 
     Pass pass{acc, acc + n, ch, k.weight(), kMaxFaceVisits};
     // Checked here so lookups at finer levels skip the call altogether.
@@ -148,7 +163,7 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     // No weight anywhere (a kernel wholly in a corner with no face): no value to give.
     if (pass.weight == 0.0f) return false;
     float scale = 1.0f / (pass.weight * OneValue(_dt));
-    for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
+    scaleInto(result, acc, n, scale);
     return true;
 }
 

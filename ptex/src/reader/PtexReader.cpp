@@ -185,6 +185,7 @@ bool PtexReader::open(const char* path, Ptex::String& error)
     _mem.add(int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots)) +
              int64_t(_constdata.size()) + int64_t(_levelinfo.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
              int64_t(_faceEdits.size()) * sizeof(FaceEdit) + ConstantFace::memSize(_pixelsize));
+    _info = currentInfo();
     _ok.store(true, std::memory_order_release);
     return true;
 }
@@ -743,6 +744,13 @@ FaceDataBase* PtexReader::reduced(int faceid, Res res)
 // Public reading interface
 
 PtexTexture::Info PtexReader::getInfo()
+{
+    // Fixed once the file is open; filters ask for it on every lookup.
+    if (ok()) return _info;
+    return currentInfo();
+}
+
+PtexTexture::Info PtexReader::currentInfo()
 {
     Info info;
     info.meshType = meshType();

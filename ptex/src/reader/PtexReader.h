@@ -125,6 +125,8 @@ private:
         FilePos pos;
     };
 
+    Info currentInfo();
+
     // Open steps.
     bool readHeaders();
     bool validateHeader(Ptex::String& error);
@@ -172,6 +174,7 @@ private:
     std::string _openErrors;
 
     std::atomic<bool> _ok{false};
+    Info _info{};  // what getInfo gives once _ok is set
     Format::Header _header;
     Format::ExtHeader _extheader;
     uint8_t _headerBytes[Format::HeaderSize];
