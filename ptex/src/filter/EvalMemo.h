@@ -64,13 +64,17 @@ private:
 // a negative first channel or a face out of range; channels clipped to those that
 // exist; and, when memoizing, one evaluation of every channel per distinct lookup.
 // evalChannels(result, channels, faceid, args) does the filtering itself. The
-// lookup comes as the memo's key, built once by the caller.
+// lookup comes as the memo's key, built once by the caller; `all` is the range
+// of every channel, which the filter keeps built (assembled here from its
+// channel count, it would be read back in a wider load than the count was
+// written with when the filter was just made, and wait for that store).
 template <class EvalChannels>
-inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, int numChannels, float* result,
+inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, const ChannelRange& all, float* result,
                         int firstchan, int nchannels, const EvalMemo::Key& key, EvalChannels evalChannels)
 {
     const int faceid = key.faceid;
     const float* args = key.args;
+    const int numChannels = all.count;
     if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= numFaces) return;
     const int n = mini(nchannels, numChannels - firstchan);
     if (n <= 0) return;
@@ -83,7 +87,6 @@ inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, int numChann
         return;
     }
     if (!memo.holds(key)) {
-        const ChannelRange all{0, numChannels, numChannels};
         const bool wrote = evalChannels(memo.values(), all, faceid, args);
         memo.remember(key, wrote);
     }

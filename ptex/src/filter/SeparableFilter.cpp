@@ -77,7 +77,8 @@ SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info,
       _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(lerp),
       _noedgeblend(noedgeblend),
       _memoize(!_tanvec && _numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
-      _k(KernelFunction::chosen(k))
+      _k(KernelFunction::chosen(k)),
+      _allChannels{0, info.numChannels, info.numChannels}
 {
 }
 
@@ -88,7 +89,7 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
                            float blur)
 {
     const EvalMemo::Key key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid};
-    evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, key,
+    evalClipped(_memo, _memoize, _numFaces, _allChannels, result, firstchan, nchannels, key,
                 [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 

@@ -106,6 +106,7 @@ private:
     // those stores to drain.
     int _numFaces;
     KernelFunction _k;
+    ChannelRange _allChannels;  // every channel, as evalClipped takes it
     EvalMemo _memo;
 };
 

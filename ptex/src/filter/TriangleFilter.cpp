@@ -154,7 +154,8 @@ float runTiled(const TexelIterator& it, PtexFaceData* d, int res, float* acc, Pt
 
 TriangleFilter::TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info)
     : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
-      _memoize(_numChannels <= EvalMemo::kMaxChannels)
+      _memoize(_numChannels <= EvalMemo::kMaxChannels),
+      _allChannels{0, info.numChannels, info.numChannels}
 {
 }
 
@@ -165,7 +166,7 @@ void TriangleFilter::eval(float* result, int firstchan, int nchannels, int facei
                           float blur)
 {
     const EvalMemo::Key key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid};
-    evalClipped(_memo, _memoize, _numFaces, _numChannels, result, firstchan, nchannels, key,
+    evalClipped(_memo, _memoize, _numFaces, _allChannels, result, firstchan, nchannels, key,
                 [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 

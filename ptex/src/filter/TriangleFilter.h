@@ -41,6 +41,7 @@ private:
     int _numChannels;
     int _numFaces;
     bool _memoize;
+    ChannelRange _allChannels;  // every channel, as evalClipped takes it
     EvalMemo _memo;
 };
 
