@@ -8,6 +8,8 @@
 #include "KernelFunction.h"
 #include "SeparableKernel.h"
 
+#include <cmath>
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -19,9 +21,53 @@ struct KernelAxis {
     float* weights;  // room for SeparableKernel::kMaxWeights
 };
 
-// faceLog2 is the face's size on the axis; the width is first raised to one texel of it.
-void buildBilinearAxis(KernelAxis& axis, float x, float width, int faceLog2);
-void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2);
+// Bilinear and box never look wider than one face.
+inline float clampedWidth(float width, int faceLog2)
+{
+    return maxf(minf(width, 1.0f), recip2(faceLog2));
+}
+
+// faceLog2 is the face's size on the axis; the width is first raised to one texel
+// of it. Inline, as the filter builds two axes on every lookup.
+inline void buildBilinearAxis(KernelAxis& axis, float x, float width, int faceLog2)
+{
+    float w = clampedWidth(width, faceLog2);
+    axis.log2 = resFromWidth(w);
+    float p = x * float(1 << axis.log2) - 0.5f;
+    float fl = std::floor(p);
+    float frac = p - fl;
+    axis.first = truncToInt(fl);
+    axis.count = 2;
+    axis.weights[0] = 1.0f - frac;
+    axis.weights[1] = frac;
+}
+
+inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
+{
+    float w = clampedWidth(width, faceLog2);
+    axis.log2 = resFromWidth(w);
+    float res = float(1 << axis.log2);
+    float c = x * res;
+    float s = w * res;
+    float a = c - 0.5f * s;
+    float b = c + 0.5f * s;
+    float fa = std::floor(a);
+    float cb = std::ceil(b);
+    axis.first = truncToInt(fa);
+    axis.count = truncToInt(cb) - axis.first;
+    // Texels cut by the box edges get the covered fraction; whole ones weigh 1.
+    float f1 = 1.0f - (a - fa);
+    float f2 = 1.0f - (cb - b);
+    float* kw = axis.weights;
+    if (axis.count == 1) {
+        kw[0] = (f1 + f2) - 1.0f;
+        return;
+    }
+    kw[0] = f1;
+    for (int i = 1; i < axis.count - 1; i++) kw[i] = 1.0f;
+    kw[axis.count - 1] = f2;
+}
+
 // Gaussian and bicubic family: four filter widths wide, with the wide-footprint
 // cases at widths 0.25, 0.5 and 1.
 void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,

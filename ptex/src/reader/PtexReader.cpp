@@ -577,10 +577,12 @@ const uint8_t* PtexReader::loadedPackedTexels(int faceid, Res res) const
 {
     // getData gives constant faces, and every face at 1x1, as its constant pixel.
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
-    int levelIndex, faceIndex;
-    if (fi.isConstant() || res == 0 ||
-        !storedLevel(faceid, fi.res.ulog2 - res.ulog2, fi.res.vlog2 - res.vlog2, levelIndex, faceIndex))
-        return 0;
+    if (fi.isConstant() || res == 0) return 0;
+    const int redu = fi.res.ulog2 - res.ulog2, redv = fi.res.vlog2 - res.vlog2;
+    // Full resolution, the commonest request, is face faceid of level 0 (as
+    // storedLevel says) without the call.
+    int levelIndex = 0, faceIndex = faceid;
+    if ((redu != 0 || redv != 0) && !storedLevel(faceid, redu, redv, levelIndex, faceIndex)) return 0;
     const Level* l = _levels[levelIndex].load(std::memory_order_acquire);
     return l ? l->packed[faceIndex].load(std::memory_order_acquire) : 0;
 }
