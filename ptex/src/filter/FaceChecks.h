@@ -15,7 +15,8 @@ constexpr int kMaxFaceLog2 = 20;
 
 inline bool isUsableRes(Ptex::Res res)
 {
-    return res.ulog2 >= 0 && res.vlog2 >= 0 && res.ulog2 <= kMaxFaceLog2 && res.vlog2 <= kMaxFaceLog2;
+    // Negative sizes turn into huge unsigned ones, so one comparison an axis does.
+    return unsigned(res.ulog2) <= unsigned(kMaxFaceLog2) && unsigned(res.vlog2) <= unsigned(kMaxFaceLog2);
 }
 
 // The neighbour across edge e of f, or -1, also for ids beyond the file's
@@ -23,7 +24,9 @@ inline bool isUsableRes(Ptex::Res res)
 inline int neighbourOf(const Ptex::FaceInfo& f, int e, int numFaces)
 {
     int a = f.adjface(e);
-    return a >= 0 && a < numFaces ? a : -1;
+    // Negative ids fail as huge unsigned ones; numFaces is positive here, as
+    // every lookup's own face lies below it.
+    return unsigned(a) < unsigned(numFaces) ? a : -1;
 }
 
 // Face visits allowed in one evaluation; sound meshes need a few dozen at most,

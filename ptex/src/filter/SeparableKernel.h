@@ -167,6 +167,8 @@ inline float SeparableKernel::weight() const { return kernelDetail::sumOf(ku, uw
 
 inline void SeparableKernel::stripZeros()
 {
+    // Built kernels seldom end in a zero: four comparisons settle the usual case.
+    if (uw > 0 && vw > 0 && ku[0] != 0.0f && ku[uw - 1] != 0.0f && kv[0] != 0.0f && kv[vw - 1] != 0.0f) return;
     int lead = 0;
     while (lead < uw && ku[lead] == 0.0f) lead++;
     if (lead) kernelDetail::dropFront(ku, uw, lead);
