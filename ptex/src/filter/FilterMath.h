@@ -61,6 +61,22 @@ inline int roundUpEven(int n) { return (n + 1) & ~1; }
 // Float to int toward zero, for values already known to be in int range.
 inline int truncToInt(float x) { return int(x); }
 
+// Floor and ceiling for the kernel builders' positions, which lie well inside
+// int range: through an int, in a few instructions where the general form
+// takes a dozen. A zero result may carry the other sign than std::floor's;
+// the builders only turn it into an int or subtract it from a position no
+// subtraction leaves at -0, so no result depends on it.
+inline float floorSmall(float x)
+{
+    const float t = float(int(x));
+    return t > x ? t - 1.0f : t;
+}
+inline float ceilSmall(float x)
+{
+    const float t = float(int(x));
+    return t < x ? t + 1.0f : t;
+}
+
 // A NaN becomes 0; everything else is kept. Guards the int conversions that
 // follow coordinates and widths from undefined behaviour.
 inline float nanToZero(float x) { return x == x ? x : 0.0f; }

@@ -14,8 +14,8 @@ void normalCase(KernelAxis& axis, float x, float w, int r, float lerp1, float le
     float p = x * res - 0.5f;
     float wp = w * res;
     float d = 2.0f * wp;
-    int a = truncToInt(std::ceil(p - d));
-    int b = truncToInt(std::ceil(p + d));
+    int a = truncToInt(ceilSmall(p - d));
+    int b = truncToInt(ceilSmall(p + d));
     float step = 1.0f / wp;
     float* kw = axis.weights;
     if (lerp2 == 0.0f) {
@@ -47,8 +47,8 @@ void quarterCase(KernelAxis& axis, float x, float w, float lerp1, float lerp2,
 {
     axis.log2 = 2;
     float p = x * 4.0f - 0.5f;
-    int a = roundDownEven(truncToInt(std::ceil(p - 2.0f)));
-    int b = roundUpEven(truncToInt(std::ceil(p + 2.0f)));
+    int a = roundDownEven(truncToInt(ceilSmall(p - 2.0f)));
+    int b = roundUpEven(truncToInt(ceilSmall(p + 2.0f)));
     axis.first = a;
     axis.count = b - a;
     float x1 = float(a) - p;
@@ -69,7 +69,7 @@ void halfCase(KernelAxis& axis, float x, float w, float lerp1, float lerp2)
 {
     axis.log2 = 1;
     float p = x * 2.0f - 0.5f;
-    axis.first = truncToInt(std::floor(x - 0.5f)) * 2;
+    axis.first = truncToInt(floorSmall(x - 0.5f)) * 2;
     axis.count = 4;
     float x1 = float(axis.first) - p;
     float s = 1.0f / (w * 1.5f + 0.5f);
@@ -89,7 +89,7 @@ void wholeFaceCase(KernelAxis& axis, float x)
 {
     axis.log2 = 0;
     float p = x - 0.5f;
-    float fl = std::floor(p);
+    float fl = floorSmall(p);
     axis.first = truncToInt(fl);
     axis.count = 2;
     axis.weights[0] = hermite(p - fl);

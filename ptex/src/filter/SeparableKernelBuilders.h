@@ -34,7 +34,7 @@ inline void buildBilinearAxis(KernelAxis& axis, float x, float width, int faceLo
     float w = clampedWidth(width, faceLog2);
     axis.log2 = resFromWidth(w);
     float p = x * float(1 << axis.log2) - 0.5f;
-    float fl = std::floor(p);
+    float fl = floorSmall(p);
     float frac = p - fl;
     axis.first = truncToInt(fl);
     axis.count = 2;
@@ -51,8 +51,8 @@ inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
     float s = w * res;
     float a = c - 0.5f * s;
     float b = c + 0.5f * s;
-    float fa = std::floor(a);
-    float cb = std::ceil(b);
+    float fa = floorSmall(a);
+    float cb = ceilSmall(b);
     axis.first = truncToInt(fa);
     axis.count = truncToInt(cb) - axis.first;
     // Texels cut by the box edges get the covered fraction; whole ones weigh 1.
