@@ -66,15 +66,17 @@ inline int truncToInt(float x) { return int(x); }
 // takes a dozen. A zero result may carry the other sign than std::floor's;
 // the builders only turn it into an int or subtract it from a position no
 // subtraction leaves at -0, so no result depends on it.
+// The correction is computed, not branched on: its sign follows the position's,
+// which changes from one sample to the next.
 inline float floorSmall(float x)
 {
     const float t = float(int(x));
-    return t > x ? t - 1.0f : t;
+    return t - float(int(t > x));
 }
 inline float ceilSmall(float x)
 {
     const float t = float(int(x));
-    return t < x ? t + 1.0f : t;
+    return t + float(int(t < x));
 }
 
 // A NaN becomes 0; everything else is kept. Guards the int conversions that

@@ -120,8 +120,8 @@ bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, 
     if (_noedgeblend || !_faces.direct() || k.uw != 2 || k.vw != 2) return false;
     // The kernel starts at texel -1 (the side past the low edge) or 0 (past the high one).
     const bool uHigh = k.u == 0, vHigh = k.v == 0;
-    const float uMid = k.ku[uHigh ? 0 : 1], uSide = k.ku[uHigh ? 1 : 0];
-    const float vMid = k.kv[vHigh ? 0 : 1], vSide = k.kv[vHigh ? 1 : 0];
+    const float uMid = k.ku[1 - int(uHigh)], uSide = k.ku[int(uHigh)];
+    const float vMid = k.kv[1 - int(vHigh)], vSide = k.kv[int(vHigh)];
 
     const int uFace = neighbour(f, uHigh ? Ptex::e_right : Ptex::e_left);
     const int vFace = neighbour(f, vHigh ? Ptex::e_top : Ptex::e_bottom);
@@ -132,30 +132,31 @@ bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, 
 
     // Round the corner vertex from this face: across edge c, then on round each
     // face met; valence 4 brings the walk back across this face's edge c + 3
-    // after four steps, with the corner face second.
+    // after four steps, with the corner face second. A step crosses edge e of
+    // a face and leaves e naming the next edge round the vertex.
     static const int kCorner[2][2] = {{0, 3}, {1, 2}};  // [uHigh][vHigh]
     const int c = kCorner[uHigh][vHigh];
-    int cornerFace = -1;
-    const Ptex::FaceInfo* cornerInfo = nullptr;
     int ce = c;
-    const Ptex::FaceInfo* cur = &f;
-    for (int i = 0; i < 4; i++) {
-        const int next = neighbour(*cur, ce);
-        ce = (cur->adjedge(ce) + 1) & 3;
-        if (next < 0) return false;
-        if (i == 3) {
-            if (next != faceid || ce != c) return false;
-            break;
-        }
-        cur = &_faces.directInfo(next);
-        if (cur->isSubface()) return false;
-        if (i == 1) {
-            cornerFace = next;
-            cornerInfo = cur;
-        }
-    }
+    auto step = [&](const Ptex::FaceInfo& from) {
+        const int next = neighbour(from, ce);
+        ce = (from.adjedge(ce) + 1) & 3;
+        return next;
+    };
+    const int firstFace = step(f);
+    if (firstFace < 0) return false;
+    const Ptex::FaceInfo& firstInfo = _faces.directInfo(firstFace);
+    if (firstInfo.isSubface()) return false;
+    const int cornerFace = step(firstInfo);
+    if (cornerFace < 0) return false;
+    const Ptex::FaceInfo& cornerInfo = _faces.directInfo(cornerFace);
+    if (cornerInfo.isSubface()) return false;
+    const int thirdFace = step(cornerInfo);
+    if (thirdFace < 0) return false;
+    const Ptex::FaceInfo& thirdInfo = _faces.directInfo(thirdFace);
+    if (thirdInfo.isSubface()) return false;
+    if (step(thirdInfo) != faceid || ce != c) return false;
     // Faces of no usable resolution get no weight; the general path leaves them out.
-    if (!isUsableRes(uInfo.res) || !isUsableRes(vInfo.res) || !isUsableRes(cornerInfo->res)) return false;
+    if (!isUsableRes(uInfo.res) || !isUsableRes(vInfo.res) || !isUsableRes(cornerInfo.res)) return false;
 
     const float su = 0.0f + uSide, sv = 0.0f + vSide, mu = 0.0f + uMid, mv = 0.0f + vMid;
     const void* const pixels[4] = {_faces.constantPixel(cornerFace), _faces.constantPixel(uFace),
