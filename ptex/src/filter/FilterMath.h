@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -66,17 +70,30 @@ inline int truncToInt(float x) { return int(x); }
 // takes a dozen. A zero result may carry the other sign than std::floor's;
 // the builders only turn it into an int or subtract it from a position no
 // subtraction leaves at -0, so no result depends on it.
-// The correction is computed, not branched on: its sign follows the position's,
-// which changes from one sample to the next.
+// The correction is computed, not branched on: whether it applies follows the
+// position's sign, which changes from one sample to the next. (Written plainly,
+// the compiler may still choose a branch.)
 inline float floorSmall(float x)
 {
+#if defined(__SSE2__)
+    const __m128 v = _mm_set_ss(x);
+    const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
+    return _mm_cvtss_f32(_mm_sub_ss(t, _mm_and_ps(_mm_cmpgt_ss(t, v), _mm_set_ss(1.0f))));
+#else
     const float t = float(int(x));
     return t - float(int(t > x));
+#endif
 }
 inline float ceilSmall(float x)
 {
+#if defined(__SSE2__)
+    const __m128 v = _mm_set_ss(x);
+    const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
+    return _mm_cvtss_f32(_mm_add_ss(t, _mm_and_ps(_mm_cmplt_ss(t, v), _mm_set_ss(1.0f))));
+#else
     const float t = float(int(x));
     return t + float(int(t < x));
+#endif
 }
 
 // A NaN becomes 0; everything else is kept. Guards the int conversions that
