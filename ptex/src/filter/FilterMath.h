@@ -76,9 +76,9 @@ inline int truncToInt(float x) { return int(x); }
 inline float floorSmall(float x)
 {
 #if defined(__SSE2__)
-    const __m128 v = _mm_set_ss(x);
+    const __m128 v = _mm_set1_ps(x);  // only lane 0 counts; a broadcast is the cheapest way in
     const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
-    return _mm_cvtss_f32(_mm_sub_ss(t, _mm_and_ps(_mm_cmpgt_ss(t, v), _mm_set_ss(1.0f))));
+    return _mm_cvtss_f32(_mm_sub_ss(t, _mm_and_ps(_mm_cmpgt_ss(t, v), _mm_set1_ps(1.0f))));
 #else
     const float t = float(int(x));
     return t - float(int(t > x));
@@ -87,9 +87,9 @@ inline float floorSmall(float x)
 inline float ceilSmall(float x)
 {
 #if defined(__SSE2__)
-    const __m128 v = _mm_set_ss(x);
+    const __m128 v = _mm_set1_ps(x);
     const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
-    return _mm_cvtss_f32(_mm_add_ss(t, _mm_and_ps(_mm_cmplt_ss(t, v), _mm_set_ss(1.0f))));
+    return _mm_cvtss_f32(_mm_add_ss(t, _mm_and_ps(_mm_cmplt_ss(t, v), _mm_set1_ps(1.0f))));
 #else
     const float t = float(int(x));
     return t + float(int(t < x));

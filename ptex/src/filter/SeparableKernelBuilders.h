@@ -44,13 +44,29 @@ inline void buildBilinearAxis(KernelAxis& axis, float x, float width, int faceLo
 
 inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
 {
-    float w = clampedWidth(width, faceLog2);
-    axis.log2 = resFromWidth(w);
-    float res = float(1 << axis.log2);
-    float c = x * res;
-    float s = w * res;
-    float a = c - 0.5f * s;
-    float b = c + 0.5f * s;
+    // The two ends of the width's range are the commonest footprints. Each gets
+    // the same values as the general steps below (there w is 1, or one texel of
+    // the face, and w * res is 1), without the chain of dependent steps that
+    // finds the level from the width.
+    float a, b;
+    if (width >= 1.0f) {
+        axis.log2 = 0;
+        a = x - 0.5f;
+        b = x + 0.5f;
+    } else if (width <= recip2(faceLog2)) {
+        axis.log2 = faceLog2;
+        const float c = x * float(1 << faceLog2);
+        a = c - 0.5f;
+        b = c + 0.5f;
+    } else {
+        float w = clampedWidth(width, faceLog2);
+        axis.log2 = resFromWidth(w);
+        float res = float(1 << axis.log2);
+        float c = x * res;
+        float s = w * res;
+        a = c - 0.5f * s;
+        b = c + 0.5f * s;
+    }
     float fa = floorSmall(a);
     float cb = ceilSmall(b);
     axis.first = truncToInt(fa);
