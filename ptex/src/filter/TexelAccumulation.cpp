@@ -53,14 +53,7 @@ void rectSum(float* dst, const T* data, ChannelRange ch, int rowTexels, int u, i
 #if defined(__SSE2__)
 // Four channels side by side in one register: the same products and sums, per
 // channel and in the same order, as the loops above.
-inline __m128 fourChannels(const uint8_t* p)
-{
-    int32_t bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i i = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-    return _mm_cvtepi32_ps(i);
-}
+inline __m128 fourChannels(const uint8_t* p) { return fourUint8Channels(p, 0); }
 
 inline __m128 fourChannels(const float* p) { return _mm_loadu_ps(p); }
 
@@ -85,7 +78,6 @@ void rectSum4(float* dst, const T* data, ChannelRange ch, int rowTexels, int u, 
 // Rows of 2 or 4 packed uint8 RGBA texels, read in one load a row: the same
 // products and sums, in the same order, as rectSum4. Kernels of a bicubic
 // (4 taps) or a fine box (2 taps) lying within a face read exactly these.
-inline __m128 texelsToFloat(__m128i bytes16) { return _mm_cvtepi32_ps(bytes16); }
 
 template <int NU>
 void rectSumPacked4(float* dst, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
