@@ -557,13 +557,8 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res)
     return face;
 }
 
-bool PtexReader::storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const
+bool PtexReader::storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const
 {
-    if (redu == 0 && redv == 0) {
-        levelIndex = 0;
-        faceIndex = faceid;
-        return true;
-    }
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
     if (redu != redv || redu < 0 || fi.hasEdits() || redu >= int(_levelinfo.size()) ||
         _rfaceids[size_t(faceid)] >= _levelinfo[size_t(redu)].nfaces)
@@ -577,12 +572,10 @@ const uint8_t* PtexReader::loadedPackedTexels(int faceid, Res res) const
 {
     // getData gives constant faces, and every face at 1x1, as its constant pixel.
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
-    if (fi.isConstant() || res == 0) return 0;
-    const int redu = fi.res.ulog2 - res.ulog2, redv = fi.res.vlog2 - res.vlog2;
-    // Full resolution, the commonest request, is face faceid of level 0 (as
-    // storedLevel says) without the call.
-    int levelIndex = 0, faceIndex = faceid;
-    if ((redu != 0 || redv != 0) && !storedLevel(faceid, redu, redv, levelIndex, faceIndex)) return 0;
+    int levelIndex, faceIndex;
+    if (fi.isConstant() || res == 0 ||
+        !storedLevel(faceid, fi.res.ulog2 - res.ulog2, fi.res.vlog2 - res.vlog2, levelIndex, faceIndex))
+        return 0;
     const Level* l = _levels[levelIndex].load(std::memory_order_acquire);
     return l ? l->packed[faceIndex].load(std::memory_order_acquire) : 0;
 }

@@ -151,7 +151,15 @@ private:
     Level* loadLevel(int index);
     // Where the file's levels store a face reduced by (redu, redv): the level
     // and the face's index in it; false when the reduction is made on demand.
-    bool storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
+    // Full resolution, the commonest request, is settled inline.
+    bool storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const
+    {
+        if (redu != 0 || redv != 0) return storedReduction(faceid, redu, redv, levelIndex, faceIndex);
+        levelIndex = 0;
+        faceIndex = faceid;
+        return true;
+    }
+    bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
     FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res);
     FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth);
     FaceDataBase* constantFace(int faceid);
