@@ -70,13 +70,13 @@ void addRotated(float* acc, const float* t, int n, int rot)
 
 SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
                                  KernelFunction::Choice k, bool lerp, bool noedgeblend)
-    : _faces(tx), _dt(info.dataType), _numChannels(info.numChannels),
+    : _faces(tx), _dt(info.dataType),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
       _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(lerp),
       _noedgeblend(noedgeblend),
-      _memoize(!_tanvec && _numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
+      _memoize(!_tanvec && info.numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
       _k(KernelFunction::chosen(k)),
       _allChannels{0, info.numChannels, info.numChannels}
 {
@@ -475,7 +475,7 @@ const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel&
         return nullptr;
     const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, Ptex::Res(int8_t(k.ulog2), int8_t(k.vlog2))));
     if (!texels || k.vw > 8) return texels;
-    const size_t pixelSize = size_t(Ptex::DataSize(_dt)) * size_t(_numChannels);
+    const size_t pixelSize = size_t(Ptex::DataSize(_dt)) * size_t(_allChannels.count);
     const size_t rowBytes = size_t(k.resU()) * pixelSize;
     const char* first = texels + size_t(k.v) * rowBytes + size_t(k.u) * pixelSize;
     for (int row = 0; row < k.vw; row++) prefetch(first + size_t(row) * rowBytes);

@@ -93,7 +93,6 @@ private:
 
     FaceSource _faces;
     Ptex::DataType _dt;
-    int _numChannels;
     bool _uBlack, _vBlack;
     bool _uPeriodic, _vPeriodic;
     bool _tanvec;
@@ -101,12 +100,13 @@ private:
     bool _lerp;
     bool _noedgeblend;
     bool _memoize;
-    // Not beside _numChannels: the two would be copied from the texture's Info,
-    // written a field at a time just before, in one wider load that waits for
-    // those stores to drain.
     int _numFaces;
     KernelFunction _k;
-    ChannelRange _allChannels;  // every channel, as evalClipped takes it
+    // Every channel, as evalClipped takes it; count is the channel count. Not
+    // beside _numFaces: the two counts would be copied from the texture's Info,
+    // written a field at a time just before, in one wider load that waits for
+    // those stores to drain.
+    ChannelRange _allChannels;
     EvalMemo _memo;
 };
 

@@ -153,8 +153,8 @@ float runTiled(const TexelIterator& it, PtexFaceData* d, int res, float* acc, Pt
 } // namespace
 
 TriangleFilter::TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info)
-    : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
-      _memoize(_numChannels <= EvalMemo::kMaxChannels),
+    : _tx(tx), _dt(info.dataType), _numFaces(info.numFaces),
+      _memoize(info.numChannels <= EvalMemo::kMaxChannels),
       _allChannels{0, info.numChannels, info.numChannels}
 {
 }

@@ -38,10 +38,9 @@ private:
 
     PtexTexture* _tx;
     Ptex::DataType _dt;
-    int _numChannels;
     int _numFaces;
     bool _memoize;
-    ChannelRange _allChannels;  // every channel, as evalClipped takes it
+    ChannelRange _allChannels;  // every channel, as evalClipped takes it; count is the channel count
     EvalMemo _memo;
 };
 
