@@ -69,10 +69,10 @@ inline int truncToInt(float x) { return int(x); }
 // int range: through an int, in a few instructions where the general form
 // takes a dozen. A zero result may carry the other sign than std::floor's;
 // the builders only turn it into an int or subtract it from a position no
-// subtraction leaves at -0, so no result depends on it.
-// The correction is computed, not branched on: whether it applies follows the
-// position's sign, which changes from one sample to the next. (Written plainly,
-// the compiler may still choose a branch.)
+// subtraction leaves at -0, so no result depends on it. The correction is
+// computed with a compare-and-mask, not branched on (written plainly, the
+// compiler may choose a branch): whether it applies follows the position's
+// sign, which changes from one sample to the next.
 inline float floorSmall(float x)
 {
 #if defined(__SSE2__)

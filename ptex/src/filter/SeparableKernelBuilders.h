@@ -8,8 +8,6 @@
 #include "KernelFunction.h"
 #include "SeparableKernel.h"
 
-#include <cmath>
-
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
