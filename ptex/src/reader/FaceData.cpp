@@ -11,9 +11,30 @@ ConstantFace::ConstantFace(const void* pixel, int pixelsize, bool temporary)
     if (pixel && pixelsize > 0) memcpy(_pixel.get(), pixel, pixelsize);
 }
 
-PackedFace* PackedFace::create(Res res, int pixelsize)
+namespace {
+
+// A packed face in an arena's block: deleting it frees nothing, the arena frees its
+// blocks together.
+class ArenaPackedFace final : public PackedFace {
+public:
+    ArenaPackedFace(Res res, int pixelsize) : PackedFace(res, pixelsize) {}
+    static void operator delete(void*) {}
+};
+static_assert(sizeof(ArenaPackedFace) == sizeof(PackedFace), "texels follow either kind at one offset");
+
+} // namespace
+
+PackedFace* PackedFace::create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena)
 {
-    void* block = ::operator new(texelOffset() + size_t(res.size()) * pixelsize);
+    const int64_t bytes = memSize(res, pixelsize);
+    if (arena) {
+        int64_t reserved = 0;
+        void* piece = arena->allocate(size_t(bytes), reserved);
+        mem.add(reserved);
+        if (piece) return new (piece) ArenaPackedFace(res, pixelsize);
+    }
+    void* block = ::operator new(size_t(bytes));
+    mem.add(bytes);
     return new (block) PackedFace(res, pixelsize);
 }
 

@@ -4,6 +4,7 @@
 // The PtexFaceData objects a reader hands out: a constant pixel, a packed image,
 // and tiled images whose tiles are produced on first use.
 
+#include "FaceArena.h"
 #include "Ptexture.h"
 
 #include <atomic>
@@ -65,13 +66,15 @@ private:
     bool _temporary;
 };
 
-class PackedFace final : public FaceDataBase {
+class PackedFace : public FaceDataBase {
 public:
-    // Uninitialised texels of `res`, to be filled by the creator. They follow the
-    // object in the same allocation, so their address is the object's plus a
-    // constant: a filter reading a face not in cache waits for one memory fetch
-    // (object and texels requested together), not for the object and then the texels.
-    static PackedFace* create(Res res, int pixelsize);
+    // Uninitialised texels of `res`, to be filled by the creator, with their bytes
+    // added to `mem`. They follow the object in the same allocation, so their address
+    // is the object's plus a constant: a filter reading a face not in cache waits for
+    // one memory fetch (object and texels requested together), not for the object
+    // and then the texels. With an `arena`, the allocation comes from it when it
+    // serves the size, and `mem` grows by the blocks it takes instead.
+    static PackedFace* create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena = 0);
     static void operator delete(void* block) { ::operator delete(block); }
 
     void release() override {}
@@ -90,8 +93,10 @@ public:
         return int64_t(texelOffset()) + int64_t(res.size()) * pixelsize;
     }
 
-private:
+protected:
     PackedFace(Res res, int pixelsize) : _res(res), _pixelsize(pixelsize) {}
+
+private:
     // Texels start 16-byte aligned, as an array allocation would place them.
     static size_t texelOffset() { return (sizeof(PackedFace) + 15) & ~size_t(15); }
 

@@ -160,12 +160,16 @@ bool PtexReader::open(const char* path, Ptex::String& error)
             problem = "level 0 does not hold every face";
         for (size_t i = 1; problem.empty() && i < _levelinfo.size(); i++)
             if (_levelinfo[i].nfaces > _faceinfo.size()) problem = "a reduction level holds more faces than the file";
+        int64_t fullResolutionBytes = 0;
         for (size_t f = 0; problem.empty() && f < _faceinfo.size(); f++) {
             Res r = _faceinfo[f].res;
             if (r.ulog2 < 0 || r.vlog2 < 0 || r.ulog2 > 30 || r.vlog2 > 30 ||
                 (int64_t(1) << (r.ulog2 + r.vlog2)) * _pixelsize > kMaxFaceBytes)
                 problem = "face " + std::to_string(f) + " has an invalid resolution";
+            else if (!_faceinfo[f].isConstant())
+                fullResolutionBytes += (int64_t(1) << (r.ulog2 + r.vlog2)) * _pixelsize;
         }
+        _faceArena.planFor(fullResolutionBytes);
         if (!problem.empty()) {
             error = "PtexReader error: " + problem + " PtexFile: " + _path + "\n";
             ok = false;
@@ -628,11 +632,10 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         const int size = res.size() * _pixelsize;
         std::vector<uint8_t> planar;
         if (!readZip(pos, fdh.blocksize(), uint64_t(size), planar)) return 0;
-        PackedFace* face = PackedFace::create(res, _pixelsize);
+        PackedFace* face = PackedFace::create(res, _pixelsize, _mem, &_faceArena);
         planesToTexels(planar.data(), res.size(), dt, _header.nchannels, fdh.encoding() == enc_diffzipped,
                        face->data());
         premultiplyIfNeeded(face->data(), res.size(), level0);
-        _mem.add(PackedFace::memSize(res, _pixelsize));
         return face;
     }
     }
@@ -870,6 +873,7 @@ void PtexReader::prune()
     int64_t before = _mem.bytes();
     for (size_t i = 0; _levels && i < _levelinfo.size(); i++) delete _levels[i].exchange(0);
     for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);
+    _faceArena.releaseAll();  // after the levels, whose faces live in it
     delete _metadata.exchange(0);
     {
         AutoMutex lock(_resErrorMutex);

@@ -200,6 +200,7 @@ private:
     std::vector<FaceEdit> _faceEdits;
     std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> _metaEdits;
 
+    FaceArena _faceArena;  // the texels of faces read from the file, for large textures
     std::unique_ptr<std::atomic<Level*>[]> _levels;
     std::unique_ptr<FaceSlots[]> _faceSlots;
     std::atomic<PtexMetaDataImpl*> _metadata{0};

@@ -61,8 +61,7 @@ FaceDataBase* reduceTiledRegion(TiledFaceBase* src, Region dstRegion, Res dstres
     }
     std::vector<uint8_t> assembled(size_t(s.w) * s.h * fmt.pixelsize);
     src->copyRegion(s.u0, s.v0, s.w, s.h, assembled.data(), s.w * fmt.pixelsize);
-    PackedFace* out = PackedFace::create(dstres, fmt.pixelsize);
-    mem.add(PackedFace::memSize(dstres, fmt.pixelsize));
+    PackedFace* out = PackedFace::create(dstres, fmt.pixelsize, mem);
     applyReduce(dir, assembled.data(), s.w * fmt.pixelsize, s.w, s.h, out->data(), out->rowBytes(), fmt);
     return out;
 }
@@ -95,8 +94,7 @@ FaceDataBase* reduceFaceData(FaceDataBase* src, Res dstres, ReduceDir dir, const
         return new ReducedTiledFace(tiled, dstres, tileres, dir, fmt, mem);
     }
     const Res srcres = src->res();
-    PackedFace* out = PackedFace::create(dstres, fmt.pixelsize);
-    mem.add(PackedFace::memSize(dstres, fmt.pixelsize));
+    PackedFace* out = PackedFace::create(dstres, fmt.pixelsize, mem);
     applyReduce(dir, src->getData(), srcres.u() * fmt.pixelsize, srcres.u(), srcres.v(), out->data(),
                 out->rowBytes(), fmt);
     return out;

@@ -1,0 +1,101 @@
+#include "FaceArena.h"
+
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// Under AddressSanitizer, the unused parts of a block and a gap after each piece are
+// poisoned, so that overruns between faces are caught as they were with heap blocks.
+#if defined(__SANITIZE_ADDRESS__)
+#define PTEX_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PTEX_ARENA_ASAN 1
+#endif
+#endif
+#if defined(PTEX_ARENA_ASAN)
+#include <sanitizer/asan_interface.h>
+#define PTEX_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define PTEX_ARENA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define PTEX_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#define PTEX_ARENA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+constexpr size_t kAlign = 64;
+#if defined(PTEX_ARENA_ASAN)
+constexpr size_t kRedzone = 64;
+#else
+constexpr size_t kRedzone = 0;
+#endif
+
+#if defined(__linux__)
+// A block aligned to its own size, so that it can be one huge page: map twice the
+// size and unmap what lies outside the aligned middle.
+void* takeBlock()
+{
+    const size_t size = FaceArena::kBlockBytes;
+    void* mapped = mmap(0, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return 0;
+    const uintptr_t start = uintptr_t(mapped);
+    const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    const uintptr_t tail = aligned + size, end = start + 2 * size;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    void* block = reinterpret_cast<void*>(aligned);
+    madvise(block, size, MADV_HUGEPAGE);  // only a hint: without it the block has normal pages
+    return block;
+}
+
+void giveBlock(void* block) { munmap(block, FaceArena::kBlockBytes); }
+#else
+void* takeBlock()
+{
+    return ::operator new(FaceArena::kBlockBytes, std::align_val_t(FaceArena::kBlockBytes), std::nothrow);
+}
+
+void giveBlock(void* block) { ::operator delete(block, std::align_val_t(FaceArena::kBlockBytes)); }
+#endif
+
+} // namespace
+
+void* FaceArena::allocate(size_t bytes, int64_t& reserved)
+{
+    if (!_serving || bytes == 0 || bytes > kLargestPiece) return 0;
+    const size_t span = (bytes + kRedzone + kAlign - 1) & ~(kAlign - 1);
+    if (span > _left) {
+        _blocks.reserve(_blocks.size() + 1);  // may throw here, before a block is taken
+        void* block = takeBlock();
+        if (!block) return 0;
+        _blocks.push_back(block);
+        reserved += int64_t(kBlockBytes);
+        PTEX_ARENA_POISON(block, kBlockBytes);
+        _next = static_cast<unsigned char*>(block);
+        _left = kBlockBytes;
+    }
+    void* piece = _next;
+    PTEX_ARENA_UNPOISON(piece, bytes);
+    _next += span;
+    _left -= span;
+    return piece;
+}
+
+void FaceArena::releaseAll()
+{
+    for (void* block : _blocks) {
+        // Poisoned shadow would outlive the mapping and trip up whoever maps the range next.
+        PTEX_ARENA_UNPOISON(block, kBlockBytes);
+        giveBlock(block);
+    }
+    _blocks.clear();
+    _next = 0;
+    _left = 0;
+}
+
+PTEX_NAMESPACE_END

@@ -1,0 +1,58 @@
+#ifndef PtexFaceArena_h
+#define PtexFaceArena_h
+
+// Memory for the texels a large texture's reader loads from its file, carved from
+// 2 MB blocks aligned to and marked for transparent huge pages.
+//
+// A filter lookup reads a random face of a large level. With every face in a heap
+// block of its own on 4 KB pages, nearly each such read also missed the TLB and
+// waited for a page walk; one huge page holds a hundred 64x64 RGBA faces.
+//
+// Loaded faces live until their reader prunes them all, so pieces are never freed
+// one by one: the blocks go back together in releaseAll. Not thread-safe: the
+// reader calls it under its I/O lock.
+
+#include "PtexVersion.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+PTEX_NAMESPACE_BEGIN
+
+class FaceArena {
+public:
+    static constexpr size_t kBlockBytes = size_t(2) << 20;
+    // Larger pieces get heap blocks of their own, so that a block's unused tail stays small.
+    static constexpr size_t kLargestPiece = kBlockBytes / 4;
+    // Textures with less full-resolution data than this keep to the heap: a block
+    // would be mostly unused, and a few pages cover their faces anyway.
+    static constexpr int64_t kSmallestTexture = 2 * int64_t(kBlockBytes);
+
+    FaceArena() = default;
+    FaceArena(const FaceArena&) = delete;
+    FaceArena& operator=(const FaceArena&) = delete;
+    ~FaceArena() { releaseAll(); }
+
+    // Serve pieces from now on if the texture's non-constant faces at full resolution
+    // take `fullResolutionBytes`.
+    void planFor(int64_t fullResolutionBytes) { _serving = fullResolutionBytes >= kSmallestTexture; }
+
+    // `bytes` of memory aligned to a cache line, or null when the arena does not serve
+    // this texture or size (or the system has no block to give): the caller then uses
+    // the heap. `reserved` grows by the size of any new block.
+    void* allocate(size_t bytes, int64_t& reserved);
+
+    // Frees every block; nothing allocated from them may be used afterwards.
+    void releaseAll();
+
+private:
+    std::vector<void*> _blocks;
+    unsigned char* _next = 0;
+    size_t _left = 0;
+    bool _serving = false;
+};
+
+PTEX_NAMESPACE_END
+
+#endif
