@@ -66,7 +66,12 @@ bool IncrementalWriter::readHeaders(MeshType mt, DataType dt, int nchannels, int
 void IncrementalWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
 {
     if (!_ok) return;
-    std::string error = _meta.add(key, type, value, size);
+    std::string error;
+    try {
+        error = _meta.add(key, type, value, size);
+    } catch (const std::bad_alloc&) {
+        error = "PtexWriter error: out of memory";
+    }
     if (!error.empty()) setError(error);
 }
 
