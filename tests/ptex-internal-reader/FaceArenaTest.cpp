@@ -53,7 +53,7 @@ TEST(FaceArena, PiecesAreAlignedApartAndCountedByBlock)
             const size_t bytes = size_t(1) << (4 + i % 15);  // 16 bytes to 256 KB
             auto* p = static_cast<uint8_t*>(arena.allocate(bytes, reserved));
             ASSERT_NE(p, nullptr);
-            EXPECT_EQ(uintptr_t(p) % 64, 0u);
+            EXPECT_EQ(uintptr_t(p) % 16, 0u);
             memset(p, i & 0xff, bytes);
             pieces.push_back({p, bytes});
             total += bytes;

@@ -28,7 +28,7 @@ PTEX_NAMESPACE_BEGIN
 
 namespace {
 
-constexpr size_t kAlign = 64;
+constexpr size_t kAlign = 16;
 #if defined(PTEX_ARENA_ASAN)
 constexpr size_t kRedzone = 64;
 #else

@@ -38,9 +38,10 @@ public:
     // take `fullResolutionBytes`.
     void planFor(int64_t fullResolutionBytes) { _serving = fullResolutionBytes >= kSmallestTexture; }
 
-    // `bytes` of memory aligned to a cache line, or null when the arena does not serve
-    // this texture or size (or the system has no block to give): the caller then uses
-    // the heap. `reserved` grows by the size of any new block.
+    // `bytes` of memory aligned to 16 bytes, as the heap aligns, or null when the
+    // arena does not serve this texture or size (or the system has no block to
+    // give): the caller then uses the heap. `reserved` grows by the size of any
+    // new block.
     void* allocate(size_t bytes, int64_t& reserved);
 
     // Frees every block; nothing allocated from them may be used afterwards.
