@@ -66,12 +66,7 @@ bool IncrementalWriter::readHeaders(MeshType mt, DataType dt, int nchannels, int
 void IncrementalWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
 {
     if (!_ok) return;
-    std::string error;
-    try {
-        error = _meta.add(key, type, value, size);
-    } catch (const std::bad_alloc&) {
-        error = "PtexWriter error: out of memory";
-    }
+    std::string error = _meta.add(key, type, value, size);
     if (!error.empty()) setError(error);
 }
 

@@ -109,12 +109,7 @@ MainWriter::~MainWriter()
 void MainWriter::addMeta(const char* key, MetaDataType type, const void* value, int size)
 {
     if (!_ok) return;
-    std::string error;
-    try {
-        error = _meta.add(key, type, value, size);
-    } catch (const std::bad_alloc&) {
-        error = "PtexWriter error: out of memory";
-    }
+    std::string error = _meta.add(key, type, value, size);
     if (error.empty() || size == 0) _hasNewData = true;
     if (!error.empty()) setError(error);
 }

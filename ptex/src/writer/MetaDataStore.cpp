@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <new>
+
 PTEX_NAMESPACE_BEGIN
 
 namespace {
@@ -21,6 +23,15 @@ void appendKeyAndType(std::vector<uint8_t>& out, const MetaEntry& e)
 } // namespace
 
 std::string MetaDataStore::add(const char* key, MetaDataType type, const void* value, int size)
+{
+    try {
+        return checkAndAdd(key, type, value, size);
+    } catch (const std::bad_alloc&) {
+        return "PtexWriter error: out of memory";
+    }
+}
+
+std::string MetaDataStore::checkAndAdd(const char* key, MetaDataType type, const void* value, int size)
 {
     if (!key) return "PtexWriter error: meta data key is null";
     size_t keylen = strlen(key);

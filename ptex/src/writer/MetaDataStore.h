@@ -39,7 +39,8 @@ inline int metaByteSize(int count, int elementSize)
 class MetaDataStore {
 public:
     // Checks and stores an entry of `size` bytes. Returns the error text for a
-    // bad key or size (empty when fine); an empty value is still stored.
+    // bad key or size, or for running out of memory (empty when fine); an empty
+    // value is still stored.
     std::string add(const char* key, MetaDataType type, const void* value, int size);
 
     // Adds or replaces (in place, keeping its position) the entry for `key`.
@@ -53,6 +54,8 @@ public:
     bool serialise(Deflater& deflater, MetaSections& sections) const;
 
 private:
+    std::string checkAndAdd(const char* key, MetaDataType type, const void* value, int size);
+
     std::vector<MetaEntry> _entries;
     std::unordered_map<std::string, size_t> _index;
 };
