@@ -200,7 +200,6 @@ private:
     std::vector<FaceEdit> _faceEdits;
     std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> _metaEdits;
 
-    FaceArena _faceArena;  // the texels of faces read from the file, for large textures
     std::unique_ptr<std::atomic<Level*>[]> _levels;
     std::unique_ptr<FaceSlots[]> _faceSlots;
     std::atomic<PtexMetaDataImpl*> _metadata{0};
@@ -208,6 +207,10 @@ private:
 
     Mutex _resErrorMutex;
     std::set<std::pair<int, uint16_t>> _reportedResErrors;
+
+    // The texels of faces read from the file, for large textures. Last, away from
+    // the fields every lookup reads; prune frees it after the levels.
+    FaceArena _faceArena;
 
     friend class PtexMetaDataImpl;
 };
