@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +149,21 @@ TEST(FaceArena, LargeTextureReadsBackPrunesAndReloads)
         EXPECT_LT(freed - blocks, 64 * 1024) << "beyond the blocks, only the levels' tables";
         EXPECT_LT(reader->memUsed(), opened + 64 * kFaces);  // what stays: constant faces' objects
     }
+    tx->release();
+    std::remove(path.c_str());
+}
+
+// Faces are loaded into the arena by whichever thread asks first; every thread
+// must see every face whole.
+TEST(FaceArena, LargeTextureLoadsFromManyThreads)
+{
+    const std::string path = writeLargeTexture();
+    Ptex::String error;
+    PtexTexture* tx = PtexTexture::open(path.c_str(), error);
+    ASSERT_NE(tx, nullptr) << error.c_str();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) threads.emplace_back([tx] { expectAllTexels(tx); });
+    for (std::thread& t : threads) t.join();
     tx->release();
     std::remove(path.c_str());
 }
