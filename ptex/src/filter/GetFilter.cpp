@@ -23,22 +23,23 @@ PtexFilter* quadFilter(PtexTexture* tx, const PtexTexture::Info& info, int type,
                        float sharpness, bool noedgeblend)
 {
     using Shape = SeparableFilter::Shape;
+    using Choice = KernelFunction::Choice;
     switch (type) {
     case PtexFilter::f_point: return new Filtering::PointFilter(tx, info);
     case PtexFilter::f_bilinear:
-        return new SeparableFilter(tx, info, Shape::bilinear, KernelFunction::Choice{true, 0.0f}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::bilinear, Choice::ofGaussian(), lerp, noedgeblend);
     case PtexFilter::f_gaussian:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{true, 0.0f}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, Choice::ofGaussian(), lerp, noedgeblend);
     case PtexFilter::f_bicubic:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, sharpness}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(sharpness), lerp, noedgeblend);
     case PtexFilter::f_bspline:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, 0.0f}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(0.0f), lerp, noedgeblend);
     case PtexFilter::f_catmullrom:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, 1.0f}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(1.0f), lerp, noedgeblend);
     case PtexFilter::f_mitchell:
-        return new SeparableFilter(tx, info, Shape::width4, KernelFunction::Choice{false, 2.0f / 3.0f}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(2.0f / 3.0f), lerp, noedgeblend);
     default:  // the box filter, also for every unknown type number
-        return new SeparableFilter(tx, info, Shape::box, KernelFunction::Choice{true, 0.0f}, lerp, noedgeblend);
+        return new SeparableFilter(tx, info, Shape::box, Choice::ofGaussian(), lerp, noedgeblend);
     }
 }
 

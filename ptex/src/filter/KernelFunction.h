@@ -24,6 +24,9 @@ public:
     struct Choice {
         bool gaussian;
         float sharpness;
+
+        static Choice ofGaussian() { return Choice{true, 0.0f}; }
+        static Choice ofBicubic(float sharpness) { return Choice{false, sharpness}; }
     };
     // Returned as a value a member can be initialised with directly: built
     // elsewhere and copied, its fields (written one at a time) would be read

@@ -220,10 +220,10 @@ void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
     if (k.empty() || pass.visitsLeft-- <= 0) return;
 
     // Decided once on entry; pieces removed below do not change them.
-    bool needR = k.u + k.uw > k.resU();
-    bool needL = k.u < 0;
-    bool needT = k.v + k.vw > k.resV();
-    bool needB = k.v < 0;
+    bool needR = k.pastRight();
+    bool needL = k.pastLeft();
+    bool needT = k.pastTop();
+    bool needB = k.pastBottom();
 
     if (_noedgeblend) {
         if (needR) k.mergeRight(_uBlack);
@@ -427,16 +427,14 @@ bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, i
                                          const Ptex::FaceInfo& f) const
 {
     if (_noedgeblend || _tanvec || !_faces.direct() || f.isSubface() || k.empty()) return false;
-    const bool right = k.u + k.uw > k.resU(), left = k.u < 0;
-    const bool top = k.v + k.vw > k.resV(), bottom = k.v < 0;
+    const bool right = k.pastRight(), left = k.pastLeft();
+    const bool top = k.pastTop(), bottom = k.pastBottom();
     if (int(right) + int(left) + int(top) + int(bottom) != 1) return false;
     const int edge = right ? Ptex::e_right : left ? Ptex::e_left : top ? Ptex::e_top : Ptex::e_bottom;
     const int n = neighbour(f, edge);
     if (n < 0 || ((edge - f.adjedge(edge) + 2) & 3) != 0) return false;
     const Ptex::FaceInfo& nf = _faces.info(n);
-    if (nf.isSubface() || !isUsableRes(nf.res) || k.ulog2 > nf.res.ulog2 || k.vlog2 > nf.res.vlog2 ||
-        k.ulog2 > f.res.ulog2 || k.vlog2 > f.res.vlog2)
-        return false;
+    if (nf.isSubface() || !isUsableRes(nf.res) || k.finerThan(nf.res) || k.finerThan(f.res)) return false;
 
     // Texels past the edge; a kernel wholly beyond it goes the general way.
     const bool alongU = left || right;
@@ -470,8 +468,7 @@ bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, i
 
 const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const
 {
-    if (k.empty() || k.u < 0 || k.v < 0 || k.u + k.uw > k.resU() || k.v + k.vw > k.resV() ||
-        k.ulog2 > faceRes.ulog2 || k.vlog2 > faceRes.vlog2)
+    if (k.empty() || k.pastLeft() || k.pastBottom() || k.pastRight() || k.pastTop() || k.finerThan(faceRes))
         return nullptr;
     const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, Ptex::Res(int8_t(k.ulog2), int8_t(k.vlog2))));
     if (!texels || k.vw > 8) return texels;

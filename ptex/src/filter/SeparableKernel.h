@@ -30,6 +30,13 @@ struct SeparableKernel {
     int resU() const { return 1 << ulog2; }
     int resV() const { return 1 << vlog2; }
     bool empty() const { return uw <= 0 || vw <= 0; }
+    // Whether the kernel reaches past each edge of its face's texel grid.
+    bool pastRight() const { return u + uw > resU(); }
+    bool pastLeft() const { return u < 0; }
+    bool pastTop() const { return v + vw > resV(); }
+    bool pastBottom() const { return v < 0; }
+    // Whether its grid is finer than res on either axis (a face of res holds no such texels).
+    bool finerThan(Ptex::Res res) const { return ulog2 > res.ulog2 || vlog2 > res.vlog2; }
 
     // (sum ku) * (sum kv), each summed from index 0 upward.
     float weight() const;

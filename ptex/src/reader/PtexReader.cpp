@@ -163,11 +163,12 @@ bool PtexReader::open(const char* path, Ptex::String& error)
         int64_t fullResolutionBytes = 0;
         for (size_t f = 0; problem.empty() && f < _faceinfo.size(); f++) {
             Res r = _faceinfo[f].res;
-            if (r.ulog2 < 0 || r.vlog2 < 0 || r.ulog2 > 30 || r.vlog2 > 30 ||
-                (int64_t(1) << (r.ulog2 + r.vlog2)) * _pixelsize > kMaxFaceBytes)
+            const bool sizesInRange = r.ulog2 >= 0 && r.vlog2 >= 0 && r.ulog2 <= 30 && r.vlog2 <= 30;
+            const int64_t faceBytes = sizesInRange ? (int64_t(1) << (r.ulog2 + r.vlog2)) * _pixelsize : 0;
+            if (!sizesInRange || faceBytes > kMaxFaceBytes)
                 problem = "face " + std::to_string(f) + " has an invalid resolution";
             else if (!_faceinfo[f].isConstant())
-                fullResolutionBytes += (int64_t(1) << (r.ulog2 + r.vlog2)) * _pixelsize;
+                fullResolutionBytes += faceBytes;
         }
         _faceArena.planFor(fullResolutionBytes);
         if (!problem.empty()) {
