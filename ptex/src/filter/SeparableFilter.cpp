@@ -137,6 +137,7 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     }
     k.stripZeros();
     const void* texels = f.isSubface() ? nullptr : texelsWithinFace(faceid, k, f.res);
+    if (texels && packedRgba8(ch, k)) return sumPackedRgba8(result, texels, k);
 
     // Accumulators (and the turned-piece buffer after them) on the stack for up
     // to 16 channels, which are cleared whole in a few wide stores.
@@ -477,6 +478,50 @@ const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel&
     const char* first = texels + size_t(k.v) * rowBytes + size_t(k.u) * pixelSize;
     for (int row = 0; row < k.vw; row++) prefetch(first + size_t(row) * rowBytes);
     return texels;
+}
+
+bool SeparableFilter::packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const
+{
+#if defined(__SSE2__)
+    return _dt == Ptex::dt_uint8 && ch.first == 0 && ch.count == 4 && ch.stride == 4 &&
+           (k.uw == 2 || k.uw == 4) && (k.vw == 2 || k.vw == 4);
+#else
+    (void)ch;
+    (void)k;
+    return false;
+#endif
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The kernel's NU x NV texels summed and normalised as the general path does;
+// false, with nothing written, for a kernel of no weight.
+template <int NU, int NV>
+bool sumPackedRgba8Of(float* result, const uint8_t* texels, const SeparableKernel& k)
+{
+    const float weight = kernelDetail::sumOf(k.ku, NU) * kernelDetail::sumOf(k.kv, NV);
+    if (weight == 0.0f) return false;
+    const __m128 sum = packedRgba8Sum<NU>(_mm_setzero_ps(), texels, k.resU(), k.u, k.v, k.ku, k.kv, NV);
+    _mm_storeu_ps(result, _mm_mul_ps(sum, _mm_set1_ps(1.0f / (weight * OneValue(Ptex::dt_uint8)))));
+    return true;
+}
+
+} // namespace
+#endif
+
+bool SeparableFilter::sumPackedRgba8(float* result, const void* texels, const SeparableKernel& k) const
+{
+#if defined(__SSE2__)
+    const auto* data = static_cast<const uint8_t*>(texels);
+    if (k.uw == 2) return k.vw == 2 ? sumPackedRgba8Of<2, 2>(result, data, k) : sumPackedRgba8Of<2, 4>(result, data, k);
+    return k.vw == 2 ? sumPackedRgba8Of<4, 2>(result, data, k) : sumPackedRgba8Of<4, 4>(result, data, k);
+#else
+    (void)result;
+    (void)texels;
+    (void)k;
+    return false;
+#endif
 }
 
 float* SeparableFilter::beginPiece(Pass& pass, const SeparableKernel& k) const

@@ -75,42 +75,13 @@ void rectSum4(float* dst, const T* data, ChannelRange ch, int rowTexels, int u, 
     _mm_storeu_ps(dst, d);
 }
 
-// Rows of 2 or 4 packed uint8 RGBA texels, read in one load a row: the same
-// products and sums, in the same order, as rectSum4. Kernels of a bicubic
-// (4 taps) or a fine box (2 taps) lying within a face read exactly these.
-
-template <int NU>
-void rectSumPacked4(float* dst, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
-                    const float* kv, int nv)
-{
-    const __m128i zero = _mm_setzero_si128();
-    __m128 k[NU];
-    for (int a = 0; a < NU; a++) k[a] = _mm_set1_ps(ku[a]);
-    __m128 d = _mm_loadu_ps(dst);
-    for (int b = 0; b < nv; b++) {
-        const uint8_t* p = data + (size_t(v + b) * rowTexels + u) * 4;
-        const auto* bytesAt = reinterpret_cast<const __m128i*>(p);
-        const __m128i bytes = NU == 4 ? _mm_loadu_si128(bytesAt) : _mm_loadl_epi64(bytesAt);
-        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-        __m128 row = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), k[0]);
-        row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k[1]));
-        if constexpr (NU == 4) {
-            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), k[2]));
-            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), k[3]));
-        }
-        d = _mm_add_ps(d, _mm_mul_ps(row, _mm_set1_ps(kv[b])));
-    }
-    _mm_storeu_ps(dst, d);
-}
-
 template <>
 void rectSum<uint8_t, 4>(float* dst, const uint8_t* data, ChannelRange ch, int rowTexels, int u, int v,
                          const float* ku, int nu, const float* kv, int nv)
 {
     if (ch.first == 0 && ch.stride == 4) {
-        if (nu == 4) return rectSumPacked4<4>(dst, data, rowTexels, u, v, ku, kv, nv);
-        if (nu == 2) return rectSumPacked4<2>(dst, data, rowTexels, u, v, ku, kv, nv);
+        if (nu == 4) return accumulatePackedRgba8<4>(dst, data, rowTexels, u, v, ku, kv, nv);
+        if (nu == 2) return accumulatePackedRgba8<2>(dst, data, rowTexels, u, v, ku, kv, nv);
     }
     rectSum4(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv);
 }

@@ -35,6 +35,44 @@ void accumulateRect(float* dst, const void* data, Ptex::DataType dt, ChannelRang
 void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
                            float weight);
 
+#if defined(__SSE2__)
+// d plus the rows of NU = 2 or 4 packed uint8 RGBA texels, each row read in one
+// load: the same products and sums, in the same order, as accumulateRect gives
+// for them. Kernels of a bicubic (4 taps) or a fine box (2 taps) lying within a
+// face read exactly these.
+template <int NU>
+inline __m128 packedRgba8Sum(__m128 d, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
+                             const float* kv, int nv)
+{
+    static_assert(NU == 2 || NU == 4, "one 8- or 16-byte load a row");
+    const __m128i zero = _mm_setzero_si128();
+    __m128 k[NU];
+    for (int a = 0; a < NU; a++) k[a] = _mm_set1_ps(ku[a]);
+    for (int b = 0; b < nv; b++) {
+        const uint8_t* p = data + (size_t(v + b) * size_t(rowTexels) + size_t(u)) * 4;
+        const auto* bytesAt = reinterpret_cast<const __m128i*>(p);
+        const __m128i bytes = NU == 4 ? _mm_loadu_si128(bytesAt) : _mm_loadl_epi64(bytesAt);
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+        __m128 row = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), k[0]);
+        row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k[1]));
+        if constexpr (NU == 4) {
+            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), k[2]));
+            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), k[3]));
+        }
+        d = _mm_add_ps(d, _mm_mul_ps(row, _mm_set1_ps(kv[b])));
+    }
+    return d;
+}
+
+template <int NU>
+inline void accumulatePackedRgba8(float* dst, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
+                                  const float* kv, int nv)
+{
+    _mm_storeu_ps(dst, packedRgba8Sum<NU>(_mm_loadu_ps(dst), data, rowTexels, u, v, ku, kv, nv));
+}
+#endif
+
 // dst[c] += pixel[c] * weight. Inline for four uint8 channels, the commonest
 // texture, since the whole-face filters call it for every face they touch.
 #if defined(__SSE2__)
