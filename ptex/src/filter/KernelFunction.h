@@ -68,20 +68,10 @@ public:
         int i = 0;
 #if defined(__SSE2__)
         if (!_isGaussian) {
-            const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-            const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
             const __m128 start = _mm_set1_ps(x1), vstep = _mm_set1_ps(step);
             __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
             for (; i < n; i += 4) {
-                __m128 t = _mm_and_ps(_mm_add_ps(start, _mm_mul_ps(index, vstep)), absMask);
-                __m128 nearPart = _mm_add_ps(
-                    _mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(0), t), c(1)), t), t), c(2));
-                __m128 farPart = _mm_add_ps(
-                    _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(3), t), c(4)), t), c(5)), t),
-                    c(6));
-                __m128 isNear = _mm_cmplt_ps(t, one);
-                __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(t, two));
-                __m128 w = _mm_or_ps(_mm_and_ps(isNear, nearPart), _mm_and_ps(isFar, farPart));
+                const __m128 w = cubicOf(_mm_add_ps(start, _mm_mul_ps(index, vstep)));
                 if (n - i >= 4) {
                     _mm_storeu_ps(out + i, w);
                 } else {
@@ -97,11 +87,37 @@ public:
         for (; i < n; i++) out[i] = (*this)(x1 + float(i) * step);
     }
 
+    // fill(out, 4, x1, 1.0f), the taps of a one-texel kernel: x1 + i * 1 is x1 + i exactly.
+    void fillFourUnit(float* out, float x1) const
+    {
+#if defined(__SSE2__)
+        if (!_isGaussian) {
+            _mm_storeu_ps(out, cubicOf(_mm_add_ps(_mm_set1_ps(x1), _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f))));
+            return;
+        }
+#endif
+        fill(out, 4, x1, 1.0f);
+    }
+
 private:
     KernelFunction() : _isGaussian(true), _c{} {}
 
 #if defined(__SSE2__)
     __m128 c(int i) const { return _mm_set1_ps(_c[i]); }
+
+    // The cubic at four positions, with the scalar form's operations per lane.
+    __m128 cubicOf(__m128 x) const
+    {
+        const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+        const __m128 t = _mm_and_ps(x, absMask);
+        const __m128 nearPart = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(0), t), c(1)), t), t), c(2));
+        const __m128 farPart =
+            _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c(3), t), c(4)), t), c(5)), t), c(6));
+        const __m128 isNear = _mm_cmplt_ps(t, one);
+        const __m128 isFar = _mm_andnot_ps(isNear, _mm_cmplt_ps(t, two));
+        return _mm_or_ps(_mm_and_ps(isNear, nearPart), _mm_and_ps(isFar, farPart));
+    }
 #endif
 
     bool _isGaussian;

@@ -117,7 +117,10 @@ void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool 
         const int b = truncToInt(ceilSmall(p + 2.0f));
         axis.first = a;
         axis.count = b - a;
-        k.fill(axis.weights, axis.count, float(a) - p, 1.0f);
+        if (axis.count == 4)
+            k.fillFourUnit(axis.weights, float(a) - p);
+        else
+            k.fill(axis.weights, axis.count, float(a) - p, 1.0f);
         return;
     }
     int r = resFromWidth(w);
