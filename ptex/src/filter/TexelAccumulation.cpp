@@ -79,10 +79,7 @@ template <>
 void rectSum<uint8_t, 4>(float* dst, const uint8_t* data, ChannelRange ch, int rowTexels, int u, int v,
                          const float* ku, int nu, const float* kv, int nv)
 {
-    if (ch.first == 0 && ch.stride == 4) {
-        if (nu == 4) return accumulatePackedRgba8<4>(dst, data, rowTexels, u, v, ku, kv, nv);
-        if (nu == 2) return accumulatePackedRgba8<2>(dst, data, rowTexels, u, v, ku, kv, nv);
-    }
+    if (packedRgba8Rows(Ptex::dt_uint8, ch, nu)) return accumulatePackedRgba8(dst, data, rowTexels, u, v, ku, nu, kv, nv);
     rectSum4(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv);
 }
 

@@ -36,30 +36,46 @@ void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, Cha
                            float weight);
 
 #if defined(__SSE2__)
-// d plus the rows of NU = 2 or 4 packed uint8 RGBA texels, each row read in one
-// load: the same products and sums, in the same order, as accumulateRect gives
-// for them. Kernels of a bicubic (4 taps) or a fine box (2 taps) lying within a
-// face read exactly these.
+// d plus the rows of NU (1 to 4) packed uint8 RGBA texels, each row read in one
+// or two loads: the same products and sums, in the same order, as
+// accumulateRect gives for them. Kernels of a fine box or a bicubic lying within
+// a face, and their pieces either side of an edge, read exactly these.
 template <int NU>
 inline __m128 packedRgba8Sum(__m128 d, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
                              const float* kv, int nv)
 {
-    static_assert(NU == 2 || NU == 4, "one 8- or 16-byte load a row");
+    static_assert(NU >= 1 && NU <= 4, "rows of one to four texels");
     const __m128i zero = _mm_setzero_si128();
     __m128 k[NU];
     for (int a = 0; a < NU; a++) k[a] = _mm_set1_ps(ku[a]);
     for (int b = 0; b < nv; b++) {
         const uint8_t* p = data + (size_t(v + b) * size_t(rowTexels) + size_t(u)) * 4;
         const auto* bytesAt = reinterpret_cast<const __m128i*>(p);
-        const __m128i bytes = NU == 4 ? _mm_loadu_si128(bytesAt) : _mm_loadl_epi64(bytesAt);
+        __m128i bytes, high = zero;
+        if constexpr (NU == 1) {
+            int32_t one;
+            std::memcpy(&one, p, sizeof one);
+            bytes = _mm_cvtsi32_si128(one);
+        } else if constexpr (NU == 4) {
+            bytes = _mm_loadu_si128(bytesAt);
+        } else {
+            bytes = _mm_loadl_epi64(bytesAt);
+        }
+        if constexpr (NU == 3) {
+            int32_t third;
+            std::memcpy(&third, p + 8, sizeof third);
+            high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(third), zero);
+        } else if constexpr (NU == 4) {
+            high = _mm_unpackhi_epi8(bytes, zero);
+        }
         const __m128i low = _mm_unpacklo_epi8(bytes, zero);
         __m128 row = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), k[0]);
-        row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k[1]));
-        if constexpr (NU == 4) {
-            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+        if constexpr (NU >= 2)
+            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k[1]));
+        if constexpr (NU >= 3)
             row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), k[2]));
+        if constexpr (NU == 4)
             row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), k[3]));
-        }
         d = _mm_add_ps(d, _mm_mul_ps(row, _mm_set1_ps(kv[b])));
     }
     return d;
@@ -71,7 +87,40 @@ inline void accumulatePackedRgba8(float* dst, const uint8_t* data, int rowTexels
 {
     _mm_storeu_ps(dst, packedRgba8Sum<NU>(_mm_loadu_ps(dst), data, rowTexels, u, v, ku, kv, nv));
 }
+
+// Whether accumulateRect over rows of nu texels reads whole packed uint8 RGBA
+// texels that packedRgba8Sum can sum.
+inline bool packedRgba8Rows(Ptex::DataType dt, const ChannelRange& ch, int nu)
+{
+    return dt == Ptex::dt_uint8 && ch.first == 0 && ch.count == 4 && ch.stride == 4 && nu >= 1 && nu <= 4;
+}
+
+// accumulatePackedRgba8 for a run-time row length of 1 to 4.
+inline void accumulatePackedRgba8(float* dst, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
+                                  int nu, const float* kv, int nv)
+{
+    switch (nu) {
+    case 1: return accumulatePackedRgba8<1>(dst, data, rowTexels, u, v, ku, kv, nv);
+    case 2: return accumulatePackedRgba8<2>(dst, data, rowTexels, u, v, ku, kv, nv);
+    case 3: return accumulatePackedRgba8<3>(dst, data, rowTexels, u, v, ku, kv, nv);
+    default: return accumulatePackedRgba8<4>(dst, data, rowTexels, u, v, ku, kv, nv);
+    }
+}
 #endif
+
+// accumulateRect, with the commonest texels (rows of up to four uint8 RGBA
+// texels) summed inline, for the paths taken on most lookups.
+inline void accumulateRectInline(float* dst, const void* data, Ptex::DataType dt, const ChannelRange& ch,
+                                 int rowTexels, int u, int v, const float* ku, int nu, const float* kv, int nv)
+{
+#if defined(__SSE2__)
+    if (packedRgba8Rows(dt, ch, nu)) {
+        if (nv > 0) accumulatePackedRgba8(dst, static_cast<const uint8_t*>(data), rowTexels, u, v, ku, nu, kv, nv);
+        return;
+    }
+#endif
+    accumulateRect(dst, data, dt, ch, rowTexels, u, v, ku, nu, kv, nv);
+}
 
 // dst[c] += pixel[c] * weight. Inline for four uint8 channels, the commonest
 // texture, since the whole-face filters call it for every face they touch.
