@@ -454,14 +454,14 @@ bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, i
     if (alongU) {
         const float* kPast = low ? k.ku : k.ku + inside;
         const float* kIn = low ? k.ku + past : k.ku;
-        accumulateRectInline(pass.acc, there, _dt, pass.ch, rowTexels, low ? k.resU() - past : 0, k.v, kPast, past,
-                       k.kv, k.vw);
+        accumulateRectInline(pass.acc, there, _dt, pass.ch, rowTexels, low ? k.resU() - past : 0, k.v, kPast,
+                             past, k.kv, k.vw);
         accumulateRectInline(pass.acc, here, _dt, pass.ch, rowTexels, low ? 0 : k.u, k.v, kIn, inside, k.kv, k.vw);
     } else {
         const float* kPast = low ? k.kv : k.kv + inside;
         const float* kIn = low ? k.kv + past : k.kv;
-        accumulateRectInline(pass.acc, there, _dt, pass.ch, rowTexels, k.u, low ? k.resV() - past : 0, k.ku, k.uw,
-                       kPast, past);
+        accumulateRectInline(pass.acc, there, _dt, pass.ch, rowTexels, k.u, low ? k.resV() - past : 0, k.ku,
+                             k.uw, kPast, past);
         accumulateRectInline(pass.acc, here, _dt, pass.ch, rowTexels, k.u, low ? 0 : k.v, k.ku, k.uw, kIn, inside);
     }
     return true;
