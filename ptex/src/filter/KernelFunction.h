@@ -31,7 +31,14 @@ public:
     // Returned as a value a member can be initialised with directly: built
     // elsewhere and copied, its fields (written one at a time) would be read
     // back in wider loads that wait for those stores to drain.
-    static KernelFunction chosen(Choice c) { return c.gaussian ? gaussian() : bicubic(c.sharpness); }
+    // Sharpness 1 (Catmull-Rom), what renderers commonly pass, gets its
+    // coefficients folded at compile time: the same floats, not recomputed
+    // for every filter made.
+    static KernelFunction chosen(Choice c)
+    {
+        if (c.gaussian) return gaussian();
+        return c.sharpness == 1.0f ? bicubic(1.0f) : bicubic(c.sharpness);
+    }
 
     // The seven coefficients are the (1/6)-scaled BC-cubic pieces multiplied
     // out, each computed in float from B exactly as written.
