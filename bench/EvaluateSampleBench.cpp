@@ -15,6 +15,10 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 #include <vector>
 
 namespace {
@@ -108,18 +112,33 @@ void sampleArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(evaluate_sample)->Apply(sampleArgs);
 
+// Keeps the calling thread on one core, where the system allows it.
+void pinToCore(int core) {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(core, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+#else
+  (void)core;
+#endif
+}
+
 // evaluate_sample_pool: the same samples on N threads that all shade for one
 // fixed span of time, counting what each got done. evaluate_sample gives every
 // thread the same number of samples and waits for the last to finish, so one
 // thread slowed by the machine (another process, or a virtual machine's host
 // taking its core for a while) holds up the whole figure; here that thread
 // only does fewer samples, as a render thread would. args: filter type,
-// width x 1000, threads.
+// width x 1000, threads, and whether each thread is kept on a core of its own
+// (as a renderer that pins its threads runs), so that the system does not move
+// threads between cores or put two on one.
 void evaluate_sample_pool(benchmark::State& state) {
   SampleFixture& f = fixture();
   const int filterType = static_cast<int>(state.range(0));
   const float width = static_cast<float>(state.range(1)) / 1000.0f;
   const int threads = static_cast<int>(state.range(2));
+  const bool pinned = state.range(3) != 0;
   using Clock = std::chrono::steady_clock;
   constexpr auto kSpan = std::chrono::milliseconds(500);
 
@@ -128,6 +147,7 @@ void evaluate_sample_pool(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::vector<uint64_t> done(size_t(threads) * 8);  // a cache line per thread
     auto shade = [&](int thread) {
+      if (pinned) pinToCore(thread);
       const std::vector<float> coords = sampleCoordinates(thread);
       uint64_t count = 0;
       size_t i = 0;
@@ -164,14 +184,104 @@ void poolArgs(benchmark::internal::Benchmark* b) {
   for (int threads = 1; threads < cores; threads *= 2) counts.push_back(threads);
   if (cores > 1) counts.push_back(cores);
   for (int type : {2, 4})
-    for (int widthMilli : {1000, 10})
-      for (int threads : counts) b->Args({type, widthMilli, threads});
-  b->ArgNames({"filter", "width_milli", "threads"});
+    for (int widthMilli : {1000, 10}) {
+      for (int threads : counts) b->Args({type, widthMilli, threads, 0});
+      // Pinned, on one core and on every core.
+      b->Args({type, widthMilli, 1, 1});
+      if (cores > 1) b->Args({type, widthMilli, cores, 1});
+    }
+  b->ArgNames({"filter", "width_milli", "threads", "pinned"});
   b->UseManualTime();
   b->Iterations(2);
   b->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(evaluate_sample_pool)->Apply(poolArgs);
+
+// evaluate_sample_beside_load: one thread sampling on core 0 for a fixed span
+// while every other core runs a loop of register arithmetic that touches no
+// memory and shares nothing with it. On a virtual machine whose cores slow
+// each other down (the host's power and clock sharing), this is the one-thread
+// speed that a full-machine figure should be divided by to see how the code
+// itself scales. args: filter type, width x 1000.
+
+// Eight independent xorshift chains: a core's execution units busy, no memory.
+uint64_t registerLoad(const std::atomic<bool>& stop, uint64_t seed) {
+  uint64_t x[8];
+  for (int k = 0; k < 8; k++) x[k] = seed * 8 + uint64_t(k) + 1;
+  while (!stop.load(std::memory_order_relaxed))
+    for (int i = 0; i < 1000; i++)
+      for (uint64_t& v : x) {
+        v ^= v << 13;
+        v ^= v >> 7;
+        v ^= v << 17;
+      }
+  uint64_t sum = 0;
+  for (uint64_t v : x) sum += v;
+  return sum;
+}
+
+void evaluate_sample_beside_load(benchmark::State& state) {
+  SampleFixture& f = fixture();
+  const int filterType = static_cast<int>(state.range(0));
+  const float width = static_cast<float>(state.range(1)) / 1000.0f;
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSpan = std::chrono::milliseconds(500);
+
+  double samples = 0.0, seconds = 0.0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    std::vector<uint64_t> sums(size_t(cores) * 8);
+    for (int core = 1; core < cores; core++)
+      load.emplace_back([&, core] {
+        pinToCore(core);
+        sums[size_t(core) * 8] = registerLoad(stop, uint64_t(core));
+      });
+    // Written once at the end: the loaders poll `stop`, which may share their line.
+    uint64_t finalCount = 0;
+    double elapsed = 0.0;
+    std::thread sampler([&] {
+      pinToCore(0);
+      const std::vector<float> coords = sampleCoordinates(0);
+      uint64_t count = 0;
+      size_t i = 0;
+      float colour[4];
+      const Clock::time_point start = Clock::now();
+      while (Clock::now() - start < kSpan) {
+        for (int run = 0; run < 64; run++) {
+          Ptex::String error;
+          quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType,
+                                width, 0.0f, true, colour, error);
+          benchmark::DoNotOptimize(colour);
+          i = (i + 2) % coords.size();
+        }
+        count += 64;
+      }
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      finalCount = count;
+    });
+    sampler.join();
+    stop.store(true);
+    for (std::thread& t : load) t.join();
+    benchmark::DoNotOptimize(sums.data());
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    samples += double(finalCount);
+  }
+  state.counters["samples_per_s"] = samples / seconds;
+}
+
+void besideLoadArgs(benchmark::internal::Benchmark* b) {
+  for (int type : {2, 4})
+    for (int widthMilli : {1000, 10}) b->Args({type, widthMilli});
+  b->ArgNames({"filter", "width_milli"});
+  b->UseManualTime();
+  b->Iterations(2);
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(evaluate_sample_beside_load)->Apply(besideLoadArgs);
 
 }  // namespace
