@@ -124,6 +124,27 @@ void pinToCore(int core) {
 #endif
 }
 
+// Shades `coords` in runs of 64 until finished() says so; returns how many it did.
+// Counted in a local, as another thread may poll a flag beside the caller's variables.
+template <class Finished>
+uint64_t shadeUntil(SampleFixture& f, const std::vector<float>& coords, int filterType, float width,
+                    Finished finished) {
+  uint64_t count = 0;
+  size_t i = 0;
+  float colour[4];
+  while (!finished()) {
+    for (int run = 0; run < 64; run++) {
+      Ptex::String error;
+      quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType, width,
+                            0.0f, true, colour, error);
+      benchmark::DoNotOptimize(colour);
+      i = (i + 2) % coords.size();
+    }
+    count += 64;
+  }
+  return count;
+}
+
 // evaluate_sample_pool: the same samples on N threads that all shade for one
 // fixed span of time, counting what each got done. evaluate_sample gives every
 // thread the same number of samples and waits for the last to finish, so one
@@ -149,20 +170,8 @@ void evaluate_sample_pool(benchmark::State& state) {
     auto shade = [&](int thread) {
       if (pinned) pinToCore(thread);
       const std::vector<float> coords = sampleCoordinates(thread);
-      uint64_t count = 0;
-      size_t i = 0;
-      float colour[4];
-      while (!stop.load(std::memory_order_relaxed)) {
-        for (int run = 0; run < 64; run++) {
-          Ptex::String error;
-          quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType,
-                                width, 0.0f, true, colour, error);
-          benchmark::DoNotOptimize(colour);
-          i = (i + 2) % coords.size();
-        }
-        count += 64;
-      }
-      done[size_t(thread) * 8] = count;
+      done[size_t(thread) * 8] =
+          shadeUntil(f, coords, filterType, width, [&] { return stop.load(std::memory_order_relaxed); });
     };
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> pool;
@@ -239,28 +248,14 @@ void evaluate_sample_beside_load(benchmark::State& state) {
         pinToCore(core);
         sums[size_t(core) * 8] = registerLoad(stop, uint64_t(core));
       });
-    // Written once at the end: the loaders poll `stop`, which may share their line.
-    uint64_t finalCount = 0;
+    uint64_t count = 0;
     double elapsed = 0.0;
     std::thread sampler([&] {
       pinToCore(0);
       const std::vector<float> coords = sampleCoordinates(0);
-      uint64_t count = 0;
-      size_t i = 0;
-      float colour[4];
       const Clock::time_point start = Clock::now();
-      while (Clock::now() - start < kSpan) {
-        for (int run = 0; run < 64; run++) {
-          Ptex::String error;
-          quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType,
-                                width, 0.0f, true, colour, error);
-          benchmark::DoNotOptimize(colour);
-          i = (i + 2) % coords.size();
-        }
-        count += 64;
-      }
+      count = shadeUntil(f, coords, filterType, width, [&] { return Clock::now() - start >= kSpan; });
       elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      finalCount = count;
     });
     sampler.join();
     stop.store(true);
@@ -268,7 +263,7 @@ void evaluate_sample_beside_load(benchmark::State& state) {
     benchmark::DoNotOptimize(sums.data());
     state.SetIterationTime(elapsed);
     seconds += elapsed;
-    samples += double(finalCount);
+    samples += double(count);
   }
   state.counters["samples_per_s"] = samples / seconds;
 }
