@@ -172,23 +172,29 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
 void SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                                   Ptex::Res faceRes) const
 {
-    buildAxis(k.ku, k.ulog2, k.u, k.uw, u, uw, faceRes.ulog2);
-    buildAxis(k.kv, k.vlog2, k.v, k.vw, v, vw, faceRes.vlog2);
-    k.rot = 0;
-}
-
-void SeparableFilter::buildAxis(float* weights, int& log2, int& first, int& count, float x,
-                                float w, int faceLog2) const
-{
-    KernelAxis axis{0, 0, 0, weights};
+    // One choice of shape for both axes, each built straight into the kernel.
+    KernelAxis au{0, 0, 0, k.ku}, av{0, 0, 0, k.kv};
     switch (_shape) {
-    case Shape::bilinear: buildBilinearAxis(axis, x, w, faceLog2); break;
-    case Shape::box: buildBoxAxis(axis, x, w, faceLog2); break;
-    case Shape::width4: buildWidth4Axis(axis, x, w, faceLog2, _lerp, _k); break;
+    case Shape::bilinear:
+        buildBilinearAxis(au, u, uw, faceRes.ulog2);
+        buildBilinearAxis(av, v, vw, faceRes.vlog2);
+        break;
+    case Shape::box:
+        buildBoxAxis(au, u, uw, faceRes.ulog2);
+        buildBoxAxis(av, v, vw, faceRes.vlog2);
+        break;
+    case Shape::width4:
+        buildWidth4Axis(au, u, uw, faceRes.ulog2, _lerp, _k);
+        buildWidth4Axis(av, v, vw, faceRes.vlog2, _lerp, _k);
+        break;
     }
-    log2 = axis.log2;
-    first = axis.first;
-    count = axis.count;
+    k.ulog2 = au.log2;
+    k.u = au.first;
+    k.uw = au.count;
+    k.vlog2 = av.log2;
+    k.v = av.first;
+    k.vw = av.count;
+    k.rot = 0;
 }
 
 void SeparableFilter::applySideCorners(Pass& pass, SeparableKernel& piece, int faceid,

@@ -46,8 +46,6 @@ private:
 
     void buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                      Ptex::Res faceRes) const;
-    void buildAxis(float* weights, int& log2, int& first, int& count, float x, float w,
-                   int faceLog2) const;
     // The packed texels a kernel lying within its main face reads, or null when
     // it reaches past the face or the face is not held as one packed image. The
     // first texel of each row is asked of the memory at once, so that fetching
