@@ -11,4 +11,13 @@
 #define PTEX_FILTER_HIDDEN
 #endif
 
+// For short steps on every lookup's path, called from one place, that the
+// compiler's size limits would otherwise leave as calls: the call, its saved
+// registers and the reloads of its arguments cost as much as the step.
+#if defined(__GNUC__) || defined(__clang__)
+#define PTEX_FILTER_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define PTEX_FILTER_ALWAYS_INLINE inline
+#endif
+
 #endif

@@ -169,7 +169,7 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     return true;
 }
 
-void SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
+PTEX_FILTER_ALWAYS_INLINE void SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                                   Ptex::Res faceRes) const
 {
     // One choice of shape for both axes, each built straight into the kernel.
@@ -473,7 +473,7 @@ bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, i
     return true;
 }
 
-const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const
+PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const
 {
     if (k.empty() || k.pastLeft() || k.pastBottom() || k.pastRight() || k.pastTop() || k.finerThan(faceRes))
         return nullptr;
@@ -486,7 +486,7 @@ const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel&
     return texels;
 }
 
-bool SeparableFilter::packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const
+PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const
 {
 #if defined(__SSE2__)
     return _dt == Ptex::dt_uint8 && ch.first == 0 && ch.count == 4 && ch.stride == 4 &&
@@ -516,7 +516,7 @@ bool sumPackedRgba8Of(float* result, const uint8_t* texels, const SeparableKerne
 } // namespace
 #endif
 
-bool SeparableFilter::sumPackedRgba8(float* result, const void* texels, const SeparableKernel& k) const
+PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::sumPackedRgba8(float* result, const void* texels, const SeparableKernel& k) const
 {
 #if defined(__SSE2__)
     const auto* data = static_cast<const uint8_t*>(texels);
