@@ -541,6 +541,7 @@ PtexReader::Level* PtexReader::loadLevel(int index)
     _mem.add(int64_t(sizeof(Level)) + int64_t(info.nfaces) * (sizeof(FaceDataHeader) + sizeof(FilePos) + 2 * sizeof(void*)));
     Level* result = l.release();
     _levels[index].store(result, std::memory_order_release);
+    if (index == 0) _fullResPacked.store(result->packed.get(), std::memory_order_release);
     return result;
 }
 
@@ -573,7 +574,7 @@ bool PtexReader::storedReduction(int faceid, int redu, int redv, int& levelIndex
     return true;
 }
 
-const uint8_t* PtexReader::loadedPackedTexels(int faceid, Res res) const
+const uint8_t* PtexReader::loadedReducedTexels(int faceid, Res res) const
 {
     // getData gives constant faces, and every face at 1x1, as its constant pixel.
     const FaceInfo& fi = _faceinfo[size_t(faceid)];
@@ -872,6 +873,7 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
 void PtexReader::prune()
 {
     int64_t before = _mem.bytes();
+    _fullResPacked.store(0, std::memory_order_relaxed);
     for (size_t i = 0; _levels && i < _levelinfo.size(); i++) delete _levels[i].exchange(0);
     for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);
     _faceArena.releaseAll();  // after the levels, whose faces live in it

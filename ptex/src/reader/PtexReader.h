@@ -101,8 +101,15 @@ public:
     const FaceInfo& faceInfoAt(int faceid) const { return _faceinfo[size_t(faceid)]; }
     const uint8_t* constantPixelAt(int faceid) const { return _constdata.data() + size_t(faceid) * _pixelsize; }
     // The texels getData(faceid, res) holds when that face is loaded already and
-    // stored as one packed image of res (rows of res.u() pixels), else null.
-    const uint8_t* loadedPackedTexels(int faceid, Res res) const;
+    // stored as one packed image of res (rows of res.u() pixels), else null. The
+    // face's own resolution, what most lookups ask for, is read inline.
+    const uint8_t* loadedPackedTexels(int faceid, Res res) const
+    {
+        const FaceInfo& fi = _faceinfo[size_t(faceid)];
+        if (!(res == fi.res) || fi.isConstant() || res == 0) return loadedReducedTexels(faceid, res);
+        const std::atomic<const uint8_t*>* packed = _fullResPacked.load(std::memory_order_acquire);
+        return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
+    }
 
     // For the lazily loaded objects.
     FaceDataBase* loadTile(FileTiledFace& face, int index);
@@ -160,6 +167,8 @@ private:
         return true;
     }
     bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
+    // loadedPackedTexels for the cases it does not settle inline (null for some).
+    const uint8_t* loadedReducedTexels(int faceid, Res res) const;
     FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res);
     FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth);
     FaceDataBase* constantFace(int faceid);
@@ -201,6 +210,9 @@ private:
     std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> _metaEdits;
 
     std::unique_ptr<std::atomic<Level*>[]> _levels;
+    // Level 0's table of packed texels once the level is read, else null; what
+    // loadedPackedTexels reads without knowing the level's layout.
+    std::atomic<const std::atomic<const uint8_t*>*> _fullResPacked{0};
     std::unique_ptr<FaceSlots[]> _faceSlots;
     std::atomic<PtexMetaDataImpl*> _metadata{0};
     std::unique_ptr<ConstantFace> _errorFace;
