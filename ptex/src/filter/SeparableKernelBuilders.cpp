@@ -98,29 +98,13 @@ void wholeFaceCase(KernelAxis& axis, float x)
 
 } // namespace
 
-void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
-                     const KernelFunction& k)
+void buildWidth4AxisWide(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
+                         const KernelFunction& k)
 {
     const float texel = recip2(faceLog2);
     float w = maxf(width, texel);
     if (w >= 1.0f) {
         wholeFaceCase(axis, x);
-        return;
-    }
-    if (width <= texel && faceLog2 >= 3) {
-        // One texel of the face (the commonest fine footprint): what the steps
-        // below give with r = faceLog2, lerp2 = 0 and w * res = 1, without the
-        // chain of dependent steps (three of them divisions) that leads there.
-        axis.log2 = faceLog2;
-        const float p = x * float(1 << faceLog2) - 0.5f;
-        const int a = truncToInt(ceilSmall(p - 2.0f));
-        const int b = truncToInt(ceilSmall(p + 2.0f));
-        axis.first = a;
-        axis.count = b - a;
-        if (axis.count == 4)
-            k.fillFourUnit(axis.weights, float(a) - p);
-        else
-            k.fill(axis.weights, axis.count, float(a) - p, 1.0f);
         return;
     }
     int r = resFromWidth(w);

@@ -82,10 +82,34 @@ inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
     kw[axis.count - 1] = f2;
 }
 
+// buildWidth4Axis for every footprint but one texel of a face of 8 texels or more.
+void buildWidth4AxisWide(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
+                         const KernelFunction& k);
+
 // Gaussian and bicubic family: four filter widths wide, with the wide-footprint
 // cases at widths 0.25, 0.5 and 1.
-void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
-                     const KernelFunction& k);
+inline void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
+                            const KernelFunction& k)
+{
+    if (width <= recip2(faceLog2) && faceLog2 >= 3) {
+        // One texel of the face (the commonest fine footprint), inline: what the
+        // general steps give with r = faceLog2, lerp2 = 0 and w * res = 1,
+        // without the chain of dependent steps (three of them divisions) that
+        // leads there. (The width, raised to one texel, is under 1 here.)
+        axis.log2 = faceLog2;
+        const float p = x * float(1 << faceLog2) - 0.5f;
+        const int a = truncToInt(ceilSmall(p - 2.0f));
+        const int b = truncToInt(ceilSmall(p + 2.0f));
+        axis.first = a;
+        axis.count = b - a;
+        if (axis.count == 4)
+            k.fillFourUnit(axis.weights, float(a) - p);
+        else
+            k.fill(axis.weights, axis.count, float(a) - p, 1.0f);
+        return;
+    }
+    buildWidth4AxisWide(axis, x, width, faceLog2, lerp, k);
+}
 
 } // namespace Filtering
 
