@@ -207,13 +207,6 @@ void poolArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(evaluate_sample_pool)->Apply(poolArgs);
 
-// evaluate_sample_beside_load: one thread sampling on core 0 for a fixed span
-// while every other core runs a loop of register arithmetic that touches no
-// memory and shares nothing with it. On a virtual machine whose cores slow
-// each other down (the host's power and clock sharing), this is the one-thread
-// speed that a full-machine figure should be divided by to see how the code
-// itself scales. args: filter type, width x 1000.
-
 // Eight independent xorshift chains: a core's execution units busy, no memory.
 uint64_t registerLoad(const std::atomic<bool>& stop, uint64_t seed) {
   uint64_t x[8];
@@ -230,6 +223,12 @@ uint64_t registerLoad(const std::atomic<bool>& stop, uint64_t seed) {
   return sum;
 }
 
+// evaluate_sample_beside_load: one thread sampling on core 0 for a fixed span
+// while every other core runs a loop of register arithmetic that touches no
+// memory and shares nothing with it. On a virtual machine whose cores slow
+// each other down (the host's power and clock sharing), this is the one-thread
+// speed that a full-machine figure should be divided by to see how the code
+// itself scales. args: filter type, width x 1000.
 void evaluate_sample_beside_load(benchmark::State& state) {
   SampleFixture& f = fixture();
   const int filterType = static_cast<int>(state.range(0));

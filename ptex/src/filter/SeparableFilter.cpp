@@ -489,8 +489,7 @@ PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int face
 PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const
 {
 #if defined(__SSE2__)
-    return _dt == Ptex::dt_uint8 && ch.first == 0 && ch.count == 4 && ch.stride == 4 &&
-           (k.uw == 2 || k.uw == 4) && (k.vw == 2 || k.vw == 4);
+    return packedRgba8Layout(_dt, ch) && (k.uw == 2 || k.uw == 4) && (k.vw == 2 || k.vw == 4);
 #else
     (void)ch;
     (void)k;
@@ -506,6 +505,7 @@ namespace {
 template <int NU, int NV>
 bool sumPackedRgba8Of(float* result, const uint8_t* texels, const SeparableKernel& k)
 {
+    // k.weight(), with the counts known here.
     const float weight = kernelDetail::sumOf(k.ku, NU) * kernelDetail::sumOf(k.kv, NV);
     if (weight == 0.0f) return false;
     const __m128 sum = packedRgba8Sum<NU>(_mm_setzero_ps(), texels, k.resU(), k.u, k.v, k.ku, k.kv, NV);

@@ -101,8 +101,7 @@ void wholeFaceCase(KernelAxis& axis, float x)
 void buildWidth4AxisWide(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
                          const KernelFunction& k)
 {
-    const float texel = recip2(faceLog2);
-    float w = maxf(width, texel);
+    float w = maxf(width, recip2(faceLog2));
     if (w >= 1.0f) {
         wholeFaceCase(axis, x);
         return;

@@ -88,11 +88,17 @@ inline void accumulatePackedRgba8(float* dst, const uint8_t* data, int rowTexels
     _mm_storeu_ps(dst, packedRgba8Sum<NU>(_mm_loadu_ps(dst), data, rowTexels, u, v, ku, kv, nv));
 }
 
+// Whether the evaluated channels are all four of a uint8 texture, in texel order.
+inline bool packedRgba8Layout(Ptex::DataType dt, const ChannelRange& ch)
+{
+    return dt == Ptex::dt_uint8 && ch.first == 0 && ch.count == 4 && ch.stride == 4;
+}
+
 // Whether accumulateRect over rows of nu texels reads whole packed uint8 RGBA
 // texels that packedRgba8Sum can sum.
 inline bool packedRgba8Rows(Ptex::DataType dt, const ChannelRange& ch, int nu)
 {
-    return dt == Ptex::dt_uint8 && ch.first == 0 && ch.count == 4 && ch.stride == 4 && nu >= 1 && nu <= 4;
+    return packedRgba8Layout(dt, ch) && nu >= 1 && nu <= 4;
 }
 
 // accumulatePackedRgba8 for a run-time row length of 1 to 4.
