@@ -191,6 +191,89 @@ TEST(FilterState, AFilterUsedForManyLookupsAnswersEachAsAFreshOneWould)
     }
 }
 
+TEST(FilterReuse, EachRequestGetsTheFilterItsOwnOptionsMake)
+{
+    // A released filter may be given out again; a request that differs in any
+    // option from the one before must still get its own filter's answer. The
+    // expected answers come from a second opening of the file, whose filters
+    // can never be the first's.
+    TempFolder folder;
+    const std::string path = writeTexture(folder, "q2", q2Texture());
+    OpenTexture tx(path), other(path);
+    ASSERT_TRUE(tx && other);
+    const F::Options options[] = {
+        F::Options(F::f_bicubic, false, 0.0f),  F::Options(F::f_bicubic, false, 1.0f),
+        F::Options(F::f_bicubic, true, 1.0f),   F::Options(F::f_box, true, 1.0f),
+        F::Options(F::f_box, true, 1.0f, true), F::Options(F::FilterType(12), true, 1.0f, true),
+    };
+    const Lookup q = squareLookup(4, 0.97f, 0.4f, 0.3f);
+    std::vector<float> expected;
+    for (const F::Options& o : options) expected.push_back(evalFilter(other.get(), o, q)[0]);
+    for (size_t i = 0; i + 1 < expected.size(); i++) {
+        if (i == 4) continue;  // type 12 is the box filter
+        EXPECT_NE(expected[i], expected[i + 1]) << "options " << i << " and " << i + 1 << " agree";
+    }
+    for (size_t a = 0; a < std::size(options); a++)
+        for (size_t b = 0; b < std::size(options); b++) {
+            evalFilter(tx.get(), options[a], q);
+            EXPECT_EQ(evalFilter(tx.get(), options[b], q)[0], expected[b]) << "options " << b << " after " << a;
+        }
+}
+
+TEST(FilterReuse, AFilterAfterAPurgeReadsTheFileAsItIsNow)
+{
+    // The cache keeps a purged texture's object and reopens its file on the
+    // next get; a filter for it must come from the reopened file (here of two
+    // channels and five faces where there were one and nine), not from the
+    // filter released before.
+    TempFolder folder;
+    TextureDef before = q2Texture(1), after = q2Texture(2);
+    after.faces.resize(5);
+    const std::string path = writeTexture(folder, "changing", before);
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 104857600));
+    Ptex::String error;
+    const Lookup q = [] {
+        Lookup l = squareLookup(4, 0.5f, 0.5f, 0.1f);
+        l.nchannels = 2;
+        return l;
+    }();
+    PtexTexture* first = cache->get(path.c_str(), error);
+    ASSERT_TRUE(first) << error;
+    std::vector<float> was = evalFilter(first, F::Options(F::f_box), q);
+    EXPECT_TRUE(std::isnan(was[1]));  // one channel only
+    first->release();
+    cache->purge(path.c_str());
+
+    ASSERT_EQ(writeTexture(folder, "changing", after), path);
+    PtexTexture* second = cache->get(path.c_str(), error);
+    ASSERT_TRUE(second) << error;
+    OpenTexture direct(path);
+    ASSERT_TRUE(direct);
+    std::vector<float> is = evalFilter(second, F::Options(F::f_box), q);
+    std::vector<float> fromFile = evalFilter(direct.get(), F::Options(F::f_box), q);
+    EXPECT_EQ(is[0], fromFile[0]);
+    EXPECT_EQ(is[1], fromFile[1]);
+    EXPECT_FALSE(std::isnan(is[1]));
+    Lookup past = q;
+    past.face = 7;  // in range before, not now
+    EXPECT_TRUE(std::isnan(evalFilter(second, F::Options(F::f_box), past)[0]));
+    second->release();
+}
+
+TEST(FilterReuse, AThreadEndsWithItsLastFilterReleasedAfterItsTexture)
+{
+    // A thread's last released filter outlives the texture it was made for
+    // until the thread ends; freeing it then must not touch that texture
+    // (the sanitizer builds catch a read of it or a leak).
+    TempFolder folder;
+    const std::string path = writeTexture(folder, "q2", q2Texture());
+    std::thread([&] {
+        OpenTexture tx(path);
+        ASSERT_TRUE(tx);
+        EXPECT_FALSE(std::isnan(evalFilter(tx.get(), F::Options(F::f_bicubic, true, 1.0f), squareLookup(4, 0.5f, 0.5f, 0.2f))[0]));
+    }).join();
+}
+
 TEST(FilterThreads, FiltersOnManyThreadsShareOneTexture)
 {
     TempFolder folder;

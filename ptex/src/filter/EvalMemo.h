@@ -36,6 +36,7 @@ public:
     };
 
     bool holds(const Key& key) const { return _valid && _key == key; }
+    void forget() { _valid = false; }
 
     // Copies the remembered channels [first, first + n) if the lookup wrote a value.
     void recall(float* result, int first, int n) const

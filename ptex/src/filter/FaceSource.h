@@ -31,6 +31,17 @@ public:
 
     PtexTexture* texture() const { return _tx; }
 
+    // The serial of the sound reader behind tx (our cache's texture or our
+    // reader), or 0 when there is none or tx is another kind of texture.
+    static uint64_t soundReaderSerial(PtexTexture* tx)
+    {
+        const std::type_info& type = typeid(*tx);
+        PtexReader* r = type == typeid(CachedTexture) ? static_cast<CachedTexture*>(tx)->loadedReader()
+                        : type == typeid(PtexReader)  ? static_cast<PtexReader*>(tx)
+                                                      : nullptr;
+        return r && r->ok() ? r->serial() : 0;
+    }
+
     // Chooses the path for one lookup. The cache may have purged or replaced its
     // reader since the last one, and a reader that met a read error answers with
     // its error data, so the tables are used only for a sound reader holding the

@@ -24,6 +24,7 @@ constexpr int kKeptBlocks = 8;
 // filter is released; the reaper below frees what it holds.
 struct KeptBlocks {
     void* blocks[kKeptBlocks];
+    PtexFilter* parked;
     int count;
     bool reaperArmed;
     bool closed;
@@ -35,12 +36,25 @@ struct Reaper {
     bool armed = false;
     ~Reaper()
     {
-        while (tKept.count > 0) deleteBlock(tKept.blocks[--tKept.count]);
+        // Closed first: the parked filter's release then deletes it, and its
+        // block goes straight back to the heap.
         tKept.closed = true;
+        if (PtexFilter* f = tKept.parked) {
+            tKept.parked = nullptr;
+            f->release();
+        }
+        while (tKept.count > 0) deleteBlock(tKept.blocks[--tKept.count]);
     }
 };
 
 thread_local Reaper tReaper;
+
+void armReaper(KeptBlocks& kept)
+{
+    if (kept.reaperArmed) return;
+    tReaper.armed = true;  // registers the thread's clean-up
+    kept.reaperArmed = true;
+}
 
 } // namespace
 
@@ -60,11 +74,22 @@ void deallocate(void* block)
         deleteBlock(block);
         return;
     }
-    if (!kept.reaperArmed) {
-        tReaper.armed = true;  // registers the thread's clean-up
-        kept.reaperArmed = true;
-    }
+    armReaper(kept);
     kept.blocks[kept.count++] = block;
 }
+
+PtexFilter* parked() { return tKept.parked; }
+
+PtexFilter* park(PtexFilter* filter)
+{
+    KeptBlocks& kept = tKept;
+    if (kept.closed) return filter;
+    armReaper(kept);
+    PtexFilter* before = kept.parked;
+    kept.parked = filter;
+    return before;
+}
+
+void unpark() { tKept.parked = nullptr; }
 
 } // namespace PtexFilterStorage

@@ -6,6 +6,8 @@
 // instead of going back to the heap each time.
 
 #include "FilterInternal.h"
+#include "Ptexture.h"
+
 #include <cstddef>
 
 namespace PTEX_FILTER_HIDDEN PtexFilterStorage {
@@ -15,6 +17,16 @@ constexpr std::size_t kBlockSize = 256;
 
 void* allocate(std::size_t size);
 void deallocate(void* block);
+
+// The thread's parked filter: one released filter kept whole, so that the
+// thread's next request for the same filter takes it back instead of building
+// one. Only SeparableFilter parks. park() keeps `filter` and returns the
+// filter the caller must now delete (the one parked before, or `filter`
+// itself once the thread is exiting), or null. At thread exit the parked
+// filter is released.
+PtexFilter* parked();
+PtexFilter* park(PtexFilter* filter);
+void unpark();
 
 } // namespace PtexFilterStorage
 

@@ -19,27 +19,22 @@ static_assert(sizeof(PtexFilter::FilterType) == sizeof(int), "filter type is rea
 
 namespace {
 
-PtexFilter* quadFilter(PtexTexture* tx, const PtexTexture::Info& info, int type, bool lerp,
-                       float sharpness, bool noedgeblend)
+PtexFilter* quadFilter(const SeparableFilter::Recipe& recipe, const PtexTexture::Info& info)
 {
     using Shape = SeparableFilter::Shape;
     using Choice = KernelFunction::Choice;
-    switch (type) {
-    case PtexFilter::f_point: return new Filtering::PointFilter(tx, info);
-    case PtexFilter::f_bilinear:
-        return new SeparableFilter(tx, info, Shape::bilinear, Choice::ofGaussian(), lerp, noedgeblend);
-    case PtexFilter::f_gaussian:
-        return new SeparableFilter(tx, info, Shape::width4, Choice::ofGaussian(), lerp, noedgeblend);
+    switch (recipe.type) {
+    case PtexFilter::f_point: return new Filtering::PointFilter(recipe.tx, info);
+    case PtexFilter::f_bilinear: return new SeparableFilter(recipe, info, Shape::bilinear, Choice::ofGaussian());
+    case PtexFilter::f_gaussian: return new SeparableFilter(recipe, info, Shape::width4, Choice::ofGaussian());
     case PtexFilter::f_bicubic:
-        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(sharpness), lerp, noedgeblend);
-    case PtexFilter::f_bspline:
-        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(0.0f), lerp, noedgeblend);
-    case PtexFilter::f_catmullrom:
-        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(1.0f), lerp, noedgeblend);
+        return new SeparableFilter(recipe, info, Shape::width4, Choice::ofBicubic(recipe.sharpness));
+    case PtexFilter::f_bspline: return new SeparableFilter(recipe, info, Shape::width4, Choice::ofBicubic(0.0f));
+    case PtexFilter::f_catmullrom: return new SeparableFilter(recipe, info, Shape::width4, Choice::ofBicubic(1.0f));
     case PtexFilter::f_mitchell:
-        return new SeparableFilter(tx, info, Shape::width4, Choice::ofBicubic(2.0f / 3.0f), lerp, noedgeblend);
+        return new SeparableFilter(recipe, info, Shape::width4, Choice::ofBicubic(2.0f / 3.0f));
     default:  // the box filter, also for every unknown type number
-        return new SeparableFilter(tx, info, Shape::box, Choice::ofGaussian(), lerp, noedgeblend);
+        return new SeparableFilter(recipe, info, Shape::box, Choice::ofGaussian());
     }
 }
 
@@ -55,9 +50,15 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
     // Callers built against an older, shorter Options have no noedgeblend field.
     bool noedgeblend = opts.__structSize > int(offsetof(Options, noedgeblend)) && opts.noedgeblend;
     try {
+        // The serial is read before the Info: should the reader change between
+        // the two, the filter is tied to the older one and never given out again.
+        const SeparableFilter::Recipe recipe{tx, Filtering::FaceSource::soundReaderSerial(tx), type,
+                                             opts.sharpness, opts.lerp, noedgeblend};
+        if (recipe.readerSerial != 0)
+            if (SeparableFilter* f = SeparableFilter::takeParked(recipe)) return f;
         PtexTexture::Info info = tx->getInfo();
         switch (info.meshType) {
-        case Ptex::mt_quad: return quadFilter(tx, info, type, opts.lerp, opts.sharpness, noedgeblend);
+        case Ptex::mt_quad: return quadFilter(recipe, info);
         case Ptex::mt_triangle:
             if (type == f_point) return new Filtering::PointFilter(tx, info);
             return new Filtering::TriangleFilter(tx, info);

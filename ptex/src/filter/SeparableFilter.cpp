@@ -68,21 +68,37 @@ void addRotated(float* acc, const float* t, int n, int rot)
 
 } // namespace
 
-SeparableFilter::SeparableFilter(PtexTexture* tx, const PtexTexture::Info& info, Shape shape,
-                                 KernelFunction::Choice k, bool lerp, bool noedgeblend)
-    : _faces(tx), _dt(info.dataType),
+SeparableFilter::SeparableFilter(const Recipe& recipe, const PtexTexture::Info& info, Shape shape,
+                                 KernelFunction::Choice k)
+    : _recipe(recipe), _faces(recipe.tx), _dt(info.dataType),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
-      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(lerp),
-      _noedgeblend(noedgeblend),
+      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(recipe.lerp),
+      _noedgeblend(recipe.noedgeblend),
       _memoize(!_tanvec && info.numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
       _k(KernelFunction::chosen(k)),
       _allChannels{0, info.numChannels, info.numChannels}
 {
 }
 
-void SeparableFilter::release() { delete this; }
+SeparableFilter* SeparableFilter::takeParked(const Recipe& recipe)
+{
+    auto* f = static_cast<SeparableFilter*>(PtexFilterStorage::parked());
+    if (!f || !(f->_recipe == recipe)) return nullptr;
+    PtexFilterStorage::unpark();
+    f->_memo.forget();  // as a new filter: it answers from the texture's data alone
+    return f;
+}
+
+void SeparableFilter::release()
+{
+    if (_recipe.readerSerial == 0) {
+        delete this;
+        return;
+    }
+    if (PtexFilter* done = PtexFilterStorage::park(this)) delete static_cast<SeparableFilter*>(done);
+}
 
 void SeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
                            float v, float uw1, float vw1, float uw2, float vw2, float width,

@@ -77,7 +77,16 @@ struct PtexReader::FaceSlots {
     std::atomic<Reductions*> reductions;
 };
 
-PtexReader::PtexReader(const ReaderSetup& setup) : _setup(setup), _mem(setup.memCounter)
+namespace {
+uint64_t nextReaderSerial()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
+
+PtexReader::PtexReader(const ReaderSetup& setup)
+    : _setup(setup), _mem(setup.memCounter), _serial(nextReaderSerial())
 {
     memset(&_header, 0, sizeof(_header));
     memset(&_extheader, 0, sizeof(_extheader));

@@ -57,6 +57,11 @@ public:
     bool open(const char* path, Ptex::String& error);
     // Opened successfully and no read error since.
     bool ok() const { return _ok.load(std::memory_order_acquire); }
+    // Unique among the readers this process makes, never 0: a filter kept for
+    // reuse tells by it that the reader behind a texture is still the one it
+    // was built from (a texture can be purged and reopened, or freed and
+    // another made at its address).
+    uint64_t serial() const { return _serial; }
     // Discards loaded levels, faces, reductions and meta data. Caller has exclusive use.
     void prune();
     // Closes the file handle unless a read is in progress; true if a handle was closed.
@@ -190,6 +195,7 @@ private:
     bool _opening = false;
     std::string _openErrors;
 
+    const uint64_t _serial;
     std::atomic<bool> _ok{false};
     Info _info{};  // what getInfo gives once _ok is set
     Format::Header _header;
