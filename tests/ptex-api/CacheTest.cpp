@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 namespace quilt::test {
 namespace {
@@ -64,6 +66,38 @@ TEST_F(CacheTest, GetsOfOnePathShareOneTextureAcrossPurges)
     ASSERT_TRUE(spelled);
     EXPECT_NE(spelled, first);
     spelled->release();
+}
+
+TEST_F(CacheTest, EachGetFindsItsOwnCachesTextureForItsOwnPath)
+{
+    // Gets that alternate between paths that differ only at their ends, and
+    // between caches (one of them made where a destroyed cache may have
+    // been), each find the texture of their own cache and path.
+    const std::string longer = valid + "x", shorter = valid.substr(0, valid.size() - 1);
+    fs::copy_file(valid, longer);
+    fs::copy_file(valid, shorter);
+    Ptex::String error;
+    {
+        PtexPtr<PtexCache> gone(PtexCache::create(100, 104857600));
+        PtexPtr<PtexTexture> t(gone->get(valid.c_str(), error));
+        ASSERT_TRUE(t) << error;
+    }
+    PtexPtr<PtexCache> a(PtexCache::create(100, 104857600)), b(PtexCache::create(100, 104857600));
+    std::map<std::pair<PtexCache*, std::string>, PtexTexture*> seen;
+    for (int round = 0; round < 2; round++)
+        for (const std::string& path : {valid, longer, valid, shorter})
+            for (PtexCache* cache : {a.get(), a.get(), b.get()}) {
+                PtexTexture* t = cache->get(path.c_str(), error);
+                ASSERT_TRUE(t) << error;
+                EXPECT_STREQ(t->path(), path.c_str());
+                auto [at, added] = seen.insert({{cache, path}, t});
+                EXPECT_EQ(at->second, t) << path;
+                t->release();
+            }
+    EXPECT_EQ(seen.size(), 6u);
+    std::set<PtexTexture*> distinct;
+    for (const auto& entry : seen) distinct.insert(entry.second);
+    EXPECT_EQ(distinct.size(), 6u);
 }
 
 TEST_F(CacheTest, FailedGetReportsOnceUntilPurged)

@@ -6,9 +6,32 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 PTEX_NAMESPACE_BEGIN
+
+namespace {
+
+uint64_t nextCacheSerial()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+// The texture the calling thread got last, and the serial of its cache. A
+// renderer asks for the same path sample after sample; comparing the path with
+// that texture's key skips measuring and hashing it and probing the table.
+// Textures live as long as their cache, and the serial, read from the live
+// cache asked, keeps one of a cache since destroyed (another cache may now sit
+// at its address) from being found.
+struct LastGot {
+    uint64_t cacheSerial;
+    CachedTexture* texture;
+};
+PTEX_FAST_TLS thread_local LastGot tLastGot;
+
+} // namespace
 
 PtexCache* PtexCache::create(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
                              PtexErrorHandler* errorHandler)
@@ -19,7 +42,7 @@ PtexCache* PtexCache::create(int maxFiles, size_t maxMem, bool premultiply, Ptex
 PtexCacheImpl::PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
                              PtexErrorHandler* errorHandler)
     : _maxFiles(maxFiles), _maxMem(maxMem), _premultiply(premultiply), _io(inputHandler),
-      _errorHandler(errorHandler)
+      _errorHandler(errorHandler), _serial(nextCacheSerial())
 {
     for (auto& slot : _batch) slot.store(0, std::memory_order_relaxed);
     _pending.reserve(kBatchSize * 2);
@@ -93,10 +116,15 @@ ReaderSetup PtexCacheImpl::readerSetup()
 PtexTexture* PtexCacheImpl::get(const char* path, Ptex::String& error)
 {
     if (!path) path = "";
-    const size_t length = strlen(path);
-    const uint32_t hash = hashPath(path, length);
-    CachedTexture* texture = _table.find(path, length, hash);
-    if (!texture) texture = insert(path, length, hash);
+    LastGot& last = tLastGot;
+    CachedTexture* texture = last.texture;
+    if (last.cacheSerial != _serial || std::strcmp(texture->keyData(), path) != 0) {
+        const size_t length = strlen(path);
+        const uint32_t hash = hashPath(path, length);
+        texture = _table.find(path, length, hash);
+        if (!texture) texture = insert(path, length, hash);
+        last = {_serial, texture};
+    }
     if (texture->purgePending()) texture->tryPurge(false);
     return texture->acquireForGet(error);
 }

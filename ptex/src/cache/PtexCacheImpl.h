@@ -216,6 +216,8 @@ private:
     const bool _premultiply;
     PtexInputHandler* const _io;
     PtexErrorHandler* const _errorHandler;
+    // Unique among the caches this process makes, never 0 (see get).
+    const uint64_t _serial;
 
     TextureTable<CachedTexture> _table;
 

@@ -18,7 +18,7 @@ void* newBlock(std::size_t size) { return ::operator new((size + 63) & ~std::siz
 void deleteBlock(void* block) { ::operator delete(block, kLineAlign); }
 
 // A thread rarely holds more than one or two filters at once.
-constexpr int kKeptBlocks = 8;
+constexpr int kKeptBlocks = 6;
 
 // Trivially destructible, so it stays usable however late in thread exit a
 // filter is released; the reaper below frees what it holds.
