@@ -24,7 +24,6 @@ constexpr int kKeptBlocks = 6;
 // filter is released; the reaper below frees what it holds.
 struct KeptBlocks {
     void* blocks[kKeptBlocks];
-    PtexFilter* parked;
     int count;
     bool reaperArmed;
     bool closed;
@@ -39,8 +38,8 @@ struct Reaper {
         // Closed first: the parked filter's release then deletes it, and its
         // block goes straight back to the heap.
         tKept.closed = true;
-        if (PtexFilter* f = tKept.parked) {
-            tKept.parked = nullptr;
+        if (PtexFilter* f = tParked) {
+            tParked = nullptr;
             f->release();
         }
         while (tKept.count > 0) deleteBlock(tKept.blocks[--tKept.count]);
@@ -57,6 +56,8 @@ void armReaper(KeptBlocks& kept)
 }
 
 } // namespace
+
+PTEX_FAST_TLS thread_local PtexFilter* tParked = nullptr;
 
 void* allocate(std::size_t size)
 {
@@ -78,18 +79,14 @@ void deallocate(void* block)
     kept.blocks[kept.count++] = block;
 }
 
-PtexFilter* parked() { return tKept.parked; }
-
 PtexFilter* park(PtexFilter* filter)
 {
     KeptBlocks& kept = tKept;
     if (kept.closed) return filter;
     armReaper(kept);
-    PtexFilter* before = kept.parked;
-    kept.parked = filter;
+    PtexFilter* before = tParked;
+    tParked = filter;
     return before;
 }
-
-void unpark() { tKept.parked = nullptr; }
 
 } // namespace PtexFilterStorage

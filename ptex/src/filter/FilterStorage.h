@@ -7,6 +7,7 @@
 
 #include "FilterInternal.h"
 #include "Ptexture.h"
+#include "util/FastThreadLocal.h"
 
 #include <cstddef>
 
@@ -24,9 +25,12 @@ void deallocate(void* block);
 // filter the caller must now delete (the one parked before, or `filter`
 // itself once the thread is exiting), or null. At thread exit the parked
 // filter is released.
-PtexFilter* parked();
 PtexFilter* park(PtexFilter* filter);
-void unpark();
+
+// Read inline: getFilter looks at the slot on every request.
+PTEX_FAST_TLS extern thread_local PtexFilter* tParked;
+inline PtexFilter* parked() { return tParked; }
+inline void unpark() { tParked = nullptr; }
 
 } // namespace PtexFilterStorage
 

@@ -82,15 +82,6 @@ SeparableFilter::SeparableFilter(const Recipe& recipe, const PtexTexture::Info& 
 {
 }
 
-SeparableFilter* SeparableFilter::takeParked(const Recipe& recipe)
-{
-    auto* f = static_cast<SeparableFilter*>(PtexFilterStorage::parked());
-    if (!f || !(f->_recipe == recipe)) return nullptr;
-    PtexFilterStorage::unpark();
-    f->_memo.forget();  // as a new filter: it answers from the texture's data alone
-    return f;
-}
-
 void SeparableFilter::release()
 {
     if (_recipe.readerSerial == 0) {

@@ -48,7 +48,14 @@ public:
     PTEX_FILTER_STORAGE(SeparableFilter)
 
     // The thread's parked filter if it was made from `recipe`, now the caller's; else null.
-    static SeparableFilter* takeParked(const Recipe& recipe);
+    static SeparableFilter* takeParked(const Recipe& recipe)
+    {
+        auto* f = static_cast<SeparableFilter*>(PtexFilterStorage::parked());
+        if (!f || !(f->_recipe == recipe)) return nullptr;
+        PtexFilterStorage::unpark();
+        f->_memo.forget();  // as a new filter: it answers from the texture's data alone
+        return f;
+    }
 
     void release() override;
     void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
