@@ -42,7 +42,14 @@ public:
     void recall(float* result, int first, int n) const
     {
         if (!_wrote) return;
-        for (int i = 0; i < n; i++) result[i] = _values[first + i];
+        const float* v = _values + first;
+        switch (n) {  // the common counts without a loop
+        case 4: result[3] = v[3]; [[fallthrough]];
+        case 3: result[2] = v[2]; [[fallthrough]];
+        case 2: result[1] = v[1]; [[fallthrough]];
+        case 1: result[0] = v[0]; return;
+        }
+        for (int i = 0; i < n; i++) result[i] = v[i];
     }
 
     // Storage the evaluation writes all channels into.
