@@ -14,7 +14,7 @@
 namespace PTEX_FILTER_HIDDEN PtexFilterStorage {
 
 // Every filter class fits in one block of this size.
-constexpr std::size_t kBlockSize = 256;
+constexpr std::size_t kBlockSize = 384;
 
 void* allocate(std::size_t size);
 void deallocate(void* block);

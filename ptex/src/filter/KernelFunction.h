@@ -56,6 +56,9 @@ public:
         k._c[4] = 2.5f - 1.5f * b;
         k._c[5] = 2.0f * b - 4.0f;
         k._c[6] = 2.0f - twoThirds * b;
+#if defined(__SSE2__)
+        for (int i = 0; i < 7; i++) k._cv[i] = _mm_set1_ps(k._c[i]);
+#endif
         return k;
     }
 
@@ -110,7 +113,7 @@ private:
     KernelFunction() : _isGaussian(true), _c{} {}
 
 #if defined(__SSE2__)
-    __m128 c(int i) const { return _mm_set1_ps(_c[i]); }
+    __m128 c(int i) const { return _cv[i]; }
 
     // The cubic at four positions, with the scalar form's operations per lane.
     __m128 cubicOf(__m128 x) const
@@ -129,6 +132,11 @@ private:
 
     bool _isGaussian;
     float _c[7];
+#if defined(__SSE2__)
+    // The coefficients in every lane, so that each kernel built reads them
+    // as they are instead of spreading them again.
+    __m128 _cv[7] = {};
+#endif
 };
 
 } // namespace Filtering
