@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -90,6 +94,17 @@ private:
 };
 
 namespace kernelDetail {
+
+// Whether any of four weights is zero (of either sign), as x == 0.0f tests it.
+inline bool anyZero(float a, float b, float c, float d)
+{
+#if defined(__SSE2__)
+    const __m128 w = _mm_setr_ps(a, b, c, d);
+    return _mm_movemask_ps(_mm_cmpeq_ps(w, _mm_setzero_ps())) != 0;
+#else
+    return a == 0.0f || b == 0.0f || c == 0.0f || d == 0.0f;
+#endif
+}
 
 inline float sumOf(const float* k, int n)
 {
@@ -174,8 +189,9 @@ inline float SeparableKernel::weight() const { return kernelDetail::sumOf(ku, uw
 
 inline void SeparableKernel::stripZeros()
 {
-    // Built kernels seldom end in a zero: four comparisons settle the usual case.
-    if (uw > 0 && vw > 0 && ku[0] != 0.0f && ku[uw - 1] != 0.0f && kv[0] != 0.0f && kv[vw - 1] != 0.0f) return;
+    // Built kernels seldom end in a zero: one test of the four end weights
+    // settles the usual case.
+    if (uw > 0 && vw > 0 && !kernelDetail::anyZero(ku[0], ku[uw - 1], kv[0], kv[vw - 1])) return;
     int lead = 0;
     while (lead < uw && ku[lead] == 0.0f) lead++;
     if (lead) kernelDetail::dropFront(ku, uw, lead);
