@@ -1,9 +1,10 @@
 #ifndef FilterStorage_h
 #define FilterStorage_h
 
-// Memory for filter objects. A renderer builds and releases a filter for every
-// shading sample, so released filters' blocks are kept per thread and reused
-// instead of going back to the heap each time.
+// Memory for filter objects. A renderer asks for and releases a filter for
+// every shading sample, so released filters' blocks are kept per thread and
+// reused instead of going back to the heap each time, and the last released
+// filter can be kept whole for the thread's next request (park).
 
 #include "FilterInternal.h"
 #include "Ptexture.h"
