@@ -1,5 +1,6 @@
-// Many threads getting, reading and releasing while others purge: every read must
-// give the file's data and nothing may race (run under ThreadSanitizer too).
+// Many threads getting, reading, filtering and releasing while others purge: every
+// read and every lookup must give the file's data and nothing may race (run under
+// ThreadSanitizer too).
 
 #include "ApiTestSupport.h"
 
@@ -17,7 +18,19 @@ struct Fixture {
     std::string path;
     std::vector<std::vector<float>> firstTexel;  // per face, texel (0,0) at full resolution
     std::vector<float> smallest;                 // per face, the (0,0) value
+    std::vector<std::vector<float>> lookup;      // per face, boxLookup on the file opened alone
 };
+
+// A box filter lookup inside a face, all channels.
+std::vector<float> boxLookup(PtexTexture* t, int face)
+{
+    std::vector<float> result(size_t(t->numChannels()), -1.0f);
+    PtexFilter* filter = PtexFilter::getFilter(t, PtexFilter::Options(PtexFilter::f_box, true));
+    if (!filter) return {};
+    filter->eval(result.data(), 0, t->numChannels(), face, 0.3f, 0.6f, 0.05f, 0, 0, 0.05f, 1, 0);
+    filter->release();
+    return result;
+}
 
 class CacheUnderLoad : public ::testing::TestWithParam<size_t> {
 protected:
@@ -37,6 +50,7 @@ protected:
                 f.firstTexel.push_back(texel);
                 t->getPixel(face, 0, 0, constant.data(), 0, n, Ptex::Res(0, 0));
                 f.smallest.insert(f.smallest.end(), constant.begin(), constant.end());
+                f.lookup.push_back(boxLookup(t.get(), face));
             }
             fixtures.push_back(f);
         }
@@ -73,6 +87,8 @@ TEST_P(CacheUnderLoad, ReadersSeeTheFileWhilePurgesRun)
             float value[8];
             Ptex::ConvertToFloat(value, constant->getData(), t->dataType(), n);
             if (memcmp(value, &f.smallest[size_t(face) * n], sizeof(float) * n) != 0) wrong++;
+            // Filters are asked for on the texture as it stands between purges.
+            if (boxLookup(t, face) != f.lookup[size_t(face)]) wrong++;
             constant.reset();
             t->release();
         }
