@@ -1,6 +1,7 @@
 #include "PtexCacheImpl.h"
 
 #include "reader/DefaultInputHandler.h"
+#include "util/ProcessSerial.h"
 
 #include <sys/stat.h>
 
@@ -12,12 +13,6 @@
 PTEX_NAMESPACE_BEGIN
 
 namespace {
-
-uint64_t nextCacheSerial()
-{
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
 
 // The texture the calling thread got last, and the serial of its cache. A
 // renderer asks for the same path sample after sample; comparing the path with
@@ -42,7 +37,7 @@ PtexCache* PtexCache::create(int maxFiles, size_t maxMem, bool premultiply, Ptex
 PtexCacheImpl::PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
                              PtexErrorHandler* errorHandler)
     : _maxFiles(maxFiles), _maxMem(maxMem), _premultiply(premultiply), _io(inputHandler),
-      _errorHandler(errorHandler), _serial(nextCacheSerial())
+      _errorHandler(errorHandler), _serial(nextProcessSerial())
 {
     for (auto& slot : _batch) slot.store(0, std::memory_order_relaxed);
     _pending.reserve(kBatchSize * 2);

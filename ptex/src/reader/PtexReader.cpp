@@ -4,6 +4,7 @@
 #include "PlanarDecode.h"
 #include "PtexUtils.h"
 #include "Reduction.h"
+#include "util/ProcessSerial.h"
 
 #include <algorithm>
 
@@ -77,16 +78,8 @@ struct PtexReader::FaceSlots {
     std::atomic<Reductions*> reductions;
 };
 
-namespace {
-uint64_t nextReaderSerial()
-{
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-} // namespace
-
 PtexReader::PtexReader(const ReaderSetup& setup)
-    : _setup(setup), _mem(setup.memCounter), _serial(nextReaderSerial())
+    : _setup(setup), _mem(setup.memCounter), _serial(nextProcessSerial())
 {
     memset(&_header, 0, sizeof(_header));
     memset(&_extheader, 0, sizeof(_extheader));
