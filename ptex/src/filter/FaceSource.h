@@ -35,10 +35,7 @@ public:
     // reader), or 0 when there is none or tx is another kind of texture.
     static uint64_t soundReaderSerial(PtexTexture* tx)
     {
-        const std::type_info& type = typeid(*tx);
-        PtexReader* r = type == typeid(CachedTexture) ? static_cast<CachedTexture*>(tx)->loadedReader()
-                        : type == typeid(PtexReader)  ? static_cast<PtexReader*>(tx)
-                                                      : nullptr;
+        const PtexReader* r = FaceSource(tx).readerNow();
         return r && r->ok() ? r->serial() : 0;
     }
 
@@ -48,7 +45,7 @@ public:
     // `numFaces` faces the filter was built for.
     void bind(int numFaces)
     {
-        PtexReader* r = _cached ? _cached->loadedReader() : _own;
+        PtexReader* r = readerNow();
         _reader = r && r->ok() && r->numFaces() == numFaces ? r : nullptr;
     }
 
@@ -95,6 +92,9 @@ public:
     }
 
 private:
+    // Our reader behind the texture at this moment (null when purged, or not ours).
+    PtexReader* readerNow() const { return _cached ? _cached->loadedReader() : _own; }
+
     PtexTexture* _tx;
     CachedTexture* _cached = nullptr;
     PtexReader* _own = nullptr;
