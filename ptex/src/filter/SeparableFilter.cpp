@@ -74,8 +74,7 @@ SeparableFilter::SeparableFilter(const Recipe& recipe, const PtexTexture::Info& 
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
-      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape), _lerp(recipe.lerp),
-      _noedgeblend(recipe.noedgeblend),
+      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape),
       _memoize(!_tanvec && info.numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
       _k(KernelFunction::chosen(k)),
       _allChannels{0, info.numChannels, info.numChannels}
@@ -191,8 +190,8 @@ PTEX_FILTER_ALWAYS_INLINE void SeparableFilter::buildKernel(SeparableKernel& k, 
         buildBoxAxis(av, v, vw, faceRes.vlog2);
         break;
     case Shape::width4:
-        buildWidth4Axis(au, u, uw, faceRes.ulog2, _lerp, _k);
-        buildWidth4Axis(av, v, vw, faceRes.vlog2, _lerp, _k);
+        buildWidth4Axis(au, u, uw, faceRes.ulog2, _recipe.lerp, _k);
+        buildWidth4Axis(av, v, vw, faceRes.vlog2, _recipe.lerp, _k);
         break;
     }
     k.ulog2 = au.log2;
@@ -239,7 +238,7 @@ void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
     bool needT = k.pastTop();
     bool needB = k.pastBottom();
 
-    if (_noedgeblend) {
+    if (_recipe.noedgeblend) {
         if (needR) k.mergeRight(_uBlack);
         if (needL) k.mergeLeft(_uBlack);
         if (needT) k.mergeTop(_vBlack);
@@ -440,7 +439,7 @@ void SeparableFilter::apply(Pass& pass, SeparableKernel& k, int faceid,
 bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, int faceid,
                                          const Ptex::FaceInfo& f) const
 {
-    if (_noedgeblend || _tanvec || !_faces.direct() || f.isSubface() || k.empty()) return false;
+    if (_recipe.noedgeblend || _tanvec || !_faces.direct() || f.isSubface() || k.empty()) return false;
     const bool right = k.pastRight(), left = k.pastLeft();
     const bool top = k.pastTop(), bottom = k.pastBottom();
     if (int(right) + int(left) + int(top) + int(bottom) != 1) return false;

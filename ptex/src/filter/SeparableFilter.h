@@ -133,8 +133,6 @@ private:
     bool _uPeriodic, _vPeriodic;
     bool _tanvec;
     Shape _shape;
-    bool _lerp;
-    bool _noedgeblend;
     bool _memoize;
     int _numFaces;
     KernelFunction _k;

@@ -117,7 +117,7 @@ private:
 bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
                                           const Ptex::FaceInfo& f) const
 {
-    if (_noedgeblend || !_faces.direct() || k.uw != 2 || k.vw != 2) return false;
+    if (_recipe.noedgeblend || !_faces.direct() || k.uw != 2 || k.vw != 2) return false;
     // The kernel starts at texel -1 (the side past the low edge) or 0 (past the high one).
     const bool uHigh = k.u == 0, vHigh = k.v == 0;
     const float uMid = k.ku[1 - int(uHigh)], uSide = k.ku[int(uHigh)];
@@ -251,7 +251,7 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
         }
     };
 
-    if (_noedgeblend) {
+    if (_recipe.noedgeblend) {
         if (a.has(hi)) a.merge(hi, _uBlack);
         if (a.has(lo)) a.merge(lo, _uBlack);
         if (b.has(hi)) b.merge(hi, _vBlack);
