@@ -1,6 +1,6 @@
 // The filters take short paths for the commonest kernels when the texture is
 // the library's own (kernels within a face, across one edge, over four faces
-// round a vertex). Through any other texture every lookup goes the general
+// round a vertex; the point filter's texel read from a loaded face). Through any other texture every lookup goes the general
 // way, so both must give the same bits for every lookup.
 #include "FilterFixtures.h"
 #include "SpyTexture.h"
@@ -45,7 +45,7 @@ TEST(ShortPaths, GiveTheGeneralPathsBits)
     const float positions[] = {0.0f, 0.01f, 0.03f, 0.3f, 0.5f, 0.77f, 0.97f, 0.995f, 1.0f};
     const float widths[] = {0.01f, 0.0625f, 0.1f, 0.3f, 0.7f, 1.0f, 2.0f};
     const PtexFilter::FilterType types[] = {PtexFilter::f_box, PtexFilter::f_bicubic, PtexFilter::f_bilinear,
-                                            PtexFilter::f_gaussian, PtexFilter::f_catmullrom};
+                                            PtexFilter::f_gaussian, PtexFilter::f_catmullrom, PtexFilter::f_point};
     int lookups = 0, differing = 0;
     for (PtexFilter::FilterType type : types)
         for (bool lerp : {false, true})

@@ -58,7 +58,8 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
     int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
     if (n <= 0) return;
 
-    const Ptex::FaceInfo& f = _tx->getFaceInfo(faceid);
+    _faces.bind(_numFaces);
+    const Ptex::FaceInfo& f = _faces.info(faceid);
     if (!isUsableRes(f.res)) return;
     int i, j;
     if (_triangles) {
@@ -77,11 +78,19 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
         j = texelIndex(v * float(f.res.v()), f.res.v());
     }
 
-    PtexFaceData* d = _tx->getData(faceid);
+    const ChannelRange channels{firstchan, n, _numChannels};
+    const size_t pixelSize = size_t(_numChannels) * size_t(DataSize(_dt));
+    // A loaded face held as one packed image is read from the reader's table,
+    // with no face object to fetch and release.
+    if (const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, f.res))) {
+        convertPixel(result, texels + (size_t(j) * size_t(f.res.u()) + size_t(i)) * pixelSize, _dt, channels);
+        return;
+    }
+    PtexFaceData* d = _faces.texture()->getData(faceid);
     if (!d) return;
     PtexFaceData* tile = nullptr;
-    const void* pixel = texelAddress(d, i, j, _numChannels * DataSize(_dt), tile);
-    if (pixel) convertPixel(result, pixel, _dt, ChannelRange{firstchan, n, _numChannels});
+    const void* pixel = texelAddress(d, i, j, int(pixelSize), tile);
+    if (pixel) convertPixel(result, pixel, _dt, channels);
     if (tile) tile->release();
     d->release();
 }

@@ -4,6 +4,7 @@
 // Point sampling: the one full-resolution texel under (u, v), with no footprint,
 // border modes or neighbours.
 
+#include "FaceSource.h"
 #include "FilterStorage.h"
 
 #include "Ptexture.h"
@@ -15,7 +16,7 @@ namespace PTEX_FILTER_HIDDEN Filtering {
 class PointFilter final : public PtexFilter {
 public:
     PointFilter(PtexTexture* tx, const PtexTexture::Info& info)
-        : _tx(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
+        : _faces(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
           _triangles(info.meshType == Ptex::mt_triangle)
     {
     }
@@ -28,7 +29,7 @@ public:
 private:
     ~PointFilter() override = default;
 
-    PtexTexture* _tx;
+    FaceSource _faces;
     Ptex::DataType _dt;
     int _numChannels;
     int _numFaces;

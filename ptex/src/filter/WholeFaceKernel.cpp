@@ -99,7 +99,7 @@ private:
     static constexpr int kSize = 8;
     const FaceSource& _faces;
     int _count = 0;
-    int _ids[kSize];
+    int _ids[kSize] = {};  // entries from _count on are never read; zeroed to quiet -O3's uninitialised-use warning
     const Ptex::FaceInfo* _infos[kSize];
 };
 
