@@ -202,15 +202,16 @@ TEST(FilterReuse, EachRequestGetsTheFilterItsOwnOptionsMake)
     OpenTexture tx(path), other(path);
     ASSERT_TRUE(tx && other);
     const F::Options options[] = {
-        F::Options(F::f_bicubic, false, 0.0f),  F::Options(F::f_bicubic, false, 1.0f),
-        F::Options(F::f_bicubic, true, 1.0f),   F::Options(F::f_box, true, 1.0f),
-        F::Options(F::f_box, true, 1.0f, true), F::Options(F::FilterType(12), true, 1.0f, true),
+        F::Options(F::f_point, false, 0.0f),   F::Options(F::f_bicubic, false, 0.0f),
+        F::Options(F::f_bicubic, false, 1.0f), F::Options(F::f_bicubic, true, 1.0f),
+        F::Options(F::f_box, true, 1.0f),      F::Options(F::f_box, true, 1.0f, true),
+        F::Options(F::FilterType(12), true, 1.0f, true),
     };
     const Lookup q = squareLookup(4, 0.97f, 0.4f, 0.3f);
     std::vector<float> expected;
     for (const F::Options& o : options) expected.push_back(evalFilter(other.get(), o, q)[0]);
     for (size_t i = 0; i + 1 < expected.size(); i++) {
-        if (i == 4) continue;  // type 12 is the box filter
+        if (i == 5) continue;  // type 12 is the box filter
         EXPECT_NE(expected[i], expected[i + 1]) << "options " << i << " and " << i + 1 << " agree";
     }
     for (size_t a = 0; a < std::size(options); a++)

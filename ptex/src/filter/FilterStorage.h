@@ -22,7 +22,7 @@ void deallocate(void* block);
 
 // The thread's parked filter: one released filter kept whole, so that the
 // thread's next request for the same filter takes it back instead of building
-// one. Only SeparableFilter parks. park() keeps `filter` and returns the
+// one. Only ReusableFilter's classes park. park() keeps `filter` and returns the
 // filter the caller must now delete (the one parked before, or `filter`
 // itself once the thread is exiting), or null. At thread exit the parked
 // filter is released.

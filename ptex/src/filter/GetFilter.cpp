@@ -19,12 +19,12 @@ static_assert(sizeof(PtexFilter::FilterType) == sizeof(int), "filter type is rea
 
 namespace {
 
-PtexFilter* quadFilter(const SeparableFilter::Recipe& recipe, const PtexTexture::Info& info)
+PtexFilter* quadFilter(const Filtering::FilterRecipe& recipe, const PtexTexture::Info& info)
 {
     using Shape = SeparableFilter::Shape;
     using Choice = KernelFunction::Choice;
     switch (recipe.type) {
-    case PtexFilter::f_point: return new Filtering::PointFilter(recipe.tx, info);
+    case PtexFilter::f_point: return new Filtering::PointFilter(recipe, info);
     case PtexFilter::f_bilinear: return new SeparableFilter(recipe, info, Shape::bilinear, Choice::ofGaussian());
     case PtexFilter::f_gaussian: return new SeparableFilter(recipe, info, Shape::width4, Choice::ofGaussian());
     case PtexFilter::f_bicubic:
@@ -52,15 +52,15 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
     try {
         // The serial is read before the Info: should the reader change between
         // the two, the filter is tied to the older one and never given out again.
-        const SeparableFilter::Recipe recipe{tx, Filtering::FaceSource::soundReaderSerial(tx), type,
+        const Filtering::FilterRecipe recipe{tx, Filtering::FaceSource::soundReaderSerial(tx), type,
                                              opts.sharpness, opts.lerp, noedgeblend};
         if (recipe.readerSerial != 0)
-            if (SeparableFilter* f = SeparableFilter::takeParked(recipe)) return f;
+            if (PtexFilter* f = Filtering::ReusableFilter::takeParked(recipe)) return f;
         PtexTexture::Info info = tx->getInfo();
         switch (info.meshType) {
         case Ptex::mt_quad: return quadFilter(recipe, info);
         case Ptex::mt_triangle:
-            if (type == f_point) return new Filtering::PointFilter(tx, info);
+            if (type == f_point) return new Filtering::PointFilter(recipe, info);
             return new Filtering::TriangleFilter(tx, info);
         }
     } catch (...) {

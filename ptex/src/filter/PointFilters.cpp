@@ -46,7 +46,7 @@ const void* texelAddress(PtexFaceData* d, int i, int j, int pixelSize, PtexFaceD
 
 } // namespace
 
-void PointFilter::release() { delete this; }
+void PointFilter::release() { parkOrDelete(); }
 
 void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
                        float, float, float, float, float, float)

@@ -5,7 +5,7 @@
 // border modes or neighbours.
 
 #include "FaceSource.h"
-#include "FilterStorage.h"
+#include "ReusableFilter.h"
 
 #include "Ptexture.h"
 
@@ -13,11 +13,11 @@ PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
 
-class PointFilter final : public PtexFilter {
+class PointFilter final : public ReusableFilter {
 public:
-    PointFilter(PtexTexture* tx, const PtexTexture::Info& info)
-        : _faces(tx), _dt(info.dataType), _numChannels(info.numChannels), _numFaces(info.numFaces),
-          _triangles(info.meshType == Ptex::mt_triangle)
+    PointFilter(const FilterRecipe& recipe, const PtexTexture::Info& info)
+        : ReusableFilter(recipe), _faces(recipe.tx), _dt(info.dataType), _numChannels(info.numChannels),
+          _numFaces(info.numFaces), _triangles(info.meshType == Ptex::mt_triangle)
     {
     }
     PTEX_FILTER_STORAGE(PointFilter)

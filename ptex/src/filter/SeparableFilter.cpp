@@ -70,7 +70,7 @@ void addRotated(float* acc, const float* t, int n, int rot)
 
 SeparableFilter::SeparableFilter(const Recipe& recipe, const PtexTexture::Info& info, Shape shape,
                                  KernelFunction::Choice k)
-    : _recipe(recipe), _faces(recipe.tx), _dt(info.dataType),
+    : ReusableFilter(recipe), _faces(recipe.tx), _dt(info.dataType),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
@@ -83,11 +83,8 @@ SeparableFilter::SeparableFilter(const Recipe& recipe, const PtexTexture::Info& 
 
 void SeparableFilter::release()
 {
-    if (_recipe.readerSerial == 0) {
-        delete this;
-        return;
-    }
-    if (PtexFilter* done = PtexFilterStorage::park(this)) delete static_cast<SeparableFilter*>(done);
+    _memo.forget();  // taken back, it answers from the texture's data alone, as a new filter
+    parkOrDelete();
 }
 
 void SeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,

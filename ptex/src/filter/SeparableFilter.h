@@ -8,8 +8,8 @@
 #include "EvalMemo.h"
 #include "FaceChecks.h"
 #include "FaceSource.h"
-#include "FilterStorage.h"
 #include "KernelFunction.h"
+#include "ReusableFilter.h"
 #include "SeparableKernel.h"
 #include "TexelAccumulation.h"
 
@@ -17,45 +17,15 @@ PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
 
-class SeparableFilter final : public PtexFilter {
+class SeparableFilter final : public ReusableFilter {
 public:
     enum class Shape { bilinear, box, width4 };
 
-    // What getFilter made a filter from. A renderer asks for the same filter
-    // on every shading sample, so a released filter stays parked whole on its
-    // thread and is given out again for the same recipe instead of being built
-    // anew. The reader serial ties the filter to the reader behind the texture
-    // when it was built: a texture purged and reopened, or a new one at a freed
-    // texture's address, has another; 0 (no sound reader of ours) never parks.
-    struct Recipe {
-        PtexTexture* tx;
-        uint64_t readerSerial;
-        int type;
-        float sharpness;
-        bool lerp;
-        bool noedgeblend;
-
-        bool operator==(const Recipe& r) const
-        {
-            return tx == r.tx && readerSerial == r.readerSerial && type == r.type &&
-                   floatBits(sharpness) == floatBits(r.sharpness) && lerp == r.lerp &&
-                   noedgeblend == r.noedgeblend;
-        }
-    };
+    using Recipe = FilterRecipe;
 
     SeparableFilter(const Recipe& recipe, const PtexTexture::Info& info, Shape shape,
                     KernelFunction::Choice k);
     PTEX_FILTER_STORAGE(SeparableFilter)
-
-    // The thread's parked filter if it was made from `recipe`, now the caller's; else null.
-    static SeparableFilter* takeParked(const Recipe& recipe)
-    {
-        auto* f = static_cast<SeparableFilter*>(PtexFilterStorage::parked());
-        if (!f || !(f->_recipe == recipe)) return nullptr;
-        PtexFilterStorage::unpark();
-        f->_memo.forget();  // as a new filter: it answers from the texture's data alone
-        return f;
-    }
 
     void release() override;
     void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
@@ -126,7 +96,6 @@ private:
 
     int neighbour(const Ptex::FaceInfo& f, int e) const { return neighbourOf(f, e, _numFaces); }
 
-    Recipe _recipe;
     FaceSource _faces;
     Ptex::DataType _dt;
     bool _uBlack, _vBlack;
