@@ -102,6 +102,7 @@ void sampleArgs(benchmark::internal::Benchmark* b) {
   for (int type : {2, 4})              // box, bicubic
     for (int widthMilli : {1000, 10})  // width 1 and 0.01
       b->Args({type, widthMilli});
+  b->Args({0, 10});  // point, which takes no width
   b->ArgNames({"filter", "width_milli"});
   b->UseRealTime();
   // 1 thread and every core, with the counts between to show how it scales.
