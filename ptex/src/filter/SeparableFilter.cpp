@@ -68,7 +68,7 @@ void addRotated(float* acc, const float* t, int n, int rot)
 
 } // namespace
 
-SeparableFilter::SeparableFilter(const Recipe& recipe, const PtexTexture::Info& info, Shape shape,
+SeparableFilter::SeparableFilter(const FilterRecipe& recipe, const PtexTexture::Info& info, Shape shape,
                                  KernelFunction::Choice k)
     : ReusableFilter(recipe), _faces(recipe.tx), _dt(info.dataType),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),

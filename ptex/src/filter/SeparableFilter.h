@@ -21,9 +21,7 @@ class SeparableFilter final : public ReusableFilter {
 public:
     enum class Shape { bilinear, box, width4 };
 
-    using Recipe = FilterRecipe;
-
-    SeparableFilter(const Recipe& recipe, const PtexTexture::Info& info, Shape shape,
+    SeparableFilter(const FilterRecipe& recipe, const PtexTexture::Info& info, Shape shape,
                     KernelFunction::Choice k);
     PTEX_FILTER_STORAGE(SeparableFilter)
 
