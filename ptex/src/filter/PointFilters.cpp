@@ -18,6 +18,18 @@ int texelIndex(float x, int size)
     return int(x);
 }
 
+// result[0, n) = 0, the common counts in plain stores rather than a call to memset.
+void clearChannels(float* result, int n)
+{
+    switch (n) {
+    case 4: result[3] = 0.0f; [[fallthrough]];
+    case 3: result[2] = 0.0f; [[fallthrough]];
+    case 2: result[1] = 0.0f; [[fallthrough]];
+    case 1: result[0] = 0.0f; return;
+    }
+    for (int i = 0; i < n; i++) result[i] = 0.0f;
+}
+
 // Address of texel (i, j) of untiled data, or null if the data does not hold it.
 const void* packedTexel(PtexFaceData* d, int i, int j, int pixelSize)
 {
@@ -54,7 +66,7 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
     if (nchannels <= 0) return;
     if (faceid < 0 || faceid >= _numFaces) return;
     // Requested channels the texture does not have come back as 0.
-    for (int i = 0; i < nchannels; i++) result[i] = 0.0f;
+    clearChannels(result, nchannels);
     int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
     if (n <= 0) return;
 
