@@ -18,14 +18,14 @@ struct Fixture {
     std::string path;
     std::vector<std::vector<float>> firstTexel;  // per face, texel (0,0) at full resolution
     std::vector<float> smallest;                 // per face, the (0,0) value
-    std::vector<std::vector<float>> lookup;      // per face, boxLookup on the file opened alone
+    std::vector<std::vector<float>> box, point;  // per face, lookupIn on the file opened alone
 };
 
-// A box filter lookup inside a face, all channels.
-std::vector<float> boxLookup(PtexTexture* t, int face)
+// A lookup inside a face with filter `type`, all channels.
+std::vector<float> lookupIn(PtexTexture* t, int face, PtexFilter::FilterType type)
 {
     std::vector<float> result(size_t(t->numChannels()), -1.0f);
-    PtexFilter* filter = PtexFilter::getFilter(t, PtexFilter::Options(PtexFilter::f_box, true));
+    PtexFilter* filter = PtexFilter::getFilter(t, PtexFilter::Options(type, true));
     if (!filter) return {};
     filter->eval(result.data(), 0, t->numChannels(), face, 0.3f, 0.6f, 0.05f, 0, 0, 0.05f, 1, 0);
     filter->release();
@@ -50,7 +50,8 @@ protected:
                 f.firstTexel.push_back(texel);
                 t->getPixel(face, 0, 0, constant.data(), 0, n, Ptex::Res(0, 0));
                 f.smallest.insert(f.smallest.end(), constant.begin(), constant.end());
-                f.lookup.push_back(boxLookup(t.get(), face));
+                f.box.push_back(lookupIn(t.get(), face, PtexFilter::f_box));
+                f.point.push_back(lookupIn(t.get(), face, PtexFilter::f_point));
             }
             fixtures.push_back(f);
         }
@@ -88,7 +89,11 @@ TEST_P(CacheUnderLoad, ReadersSeeTheFileWhilePurgesRun)
             Ptex::ConvertToFloat(value, constant->getData(), t->dataType(), n);
             if (memcmp(value, &f.smallest[size_t(face) * n], sizeof(float) * n) != 0) wrong++;
             // Filters are asked for on the texture as it stands between purges.
-            if (boxLookup(t, face) != f.lookup[size_t(face)]) wrong++;
+            // One type a round, picked at random, so that a thread's next round
+            // often takes back the filter it released.
+            const bool box = (state >> 12) & 1;
+            const std::vector<float>& expected = box ? f.box[size_t(face)] : f.point[size_t(face)];
+            if (lookupIn(t, face, box ? PtexFilter::f_box : PtexFilter::f_point) != expected) wrong++;
             constant.reset();
             t->release();
         }
