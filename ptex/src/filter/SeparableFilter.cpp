@@ -38,13 +38,6 @@ void scaleInto(float* result, const float* acc, int n, float scale)
     for (int i = 0; i < n; i++) result[i] = acc[i] * scale;
 }
 
-float sumOf(const float* k, int n)
-{
-    float s = 0.0f;
-    for (int i = 0; i < n; i++) s += k[i];
-    return s;
-}
-
 // A piece that reached this face through rot quarter turns carries its first two
 // channels as a tangent vector in the neighbour's frame; turn it back.
 void addRotated(float* acc, const float* t, int n, int rot)
@@ -568,7 +561,7 @@ void SeparableFilter::applyTiled(Pass& pass, const SeparableKernel& k, PtexFaceD
                 const void* texels = tile->getData();
                 if (!texels) {
                 } else if (tile->isConstant()) {
-                    float w = sumOf(k.ku + a, nu) * sumOf(k.kv + b, nv);
+                    float w = kernelDetail::sumOf(k.ku + a, nu) * kernelDetail::sumOf(k.kv + b, nv);
                     accumulateConstant(target, texels, _dt, pass.ch, w);
                 } else if (tile->res() == tileRes) {
                     accumulateRect(target, texels, _dt, pass.ch, tileU, u - tu * tileU,
