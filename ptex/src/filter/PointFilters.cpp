@@ -30,19 +30,25 @@ void clearChannels(float* result, int n)
     for (int i = 0; i < n; i++) result[i] = 0.0f;
 }
 
+// Texel (i, j) of a packed image with rows of rowTexels texels.
+const void* texelOf(const void* texels, int rowTexels, int i, int j, size_t pixelSize)
+{
+    return static_cast<const char*>(texels) + (size_t(j) * size_t(rowTexels) + size_t(i)) * pixelSize;
+}
+
 // Address of texel (i, j) of untiled data, or null if the data does not hold it.
-const void* packedTexel(PtexFaceData* d, int i, int j, int pixelSize)
+const void* packedTexel(PtexFaceData* d, int i, int j, size_t pixelSize)
 {
     if (d->isConstant()) return d->getData();
     Ptex::Res res = d->res();
-    const char* texels = static_cast<const char*>(d->getData());
+    const void* texels = d->getData();
     if (!texels || d->isTiled() || i >= res.u() || j >= res.v()) return nullptr;
-    return texels + (size_t(j) * res.u() + i) * pixelSize;
+    return texelOf(texels, res.u(), i, j, pixelSize);
 }
 
 // Address of texel (i, j) of full-resolution face data, tiled or not. `tile`
 // is set when a tile had to be fetched; the caller releases it.
-const void* texelAddress(PtexFaceData* d, int i, int j, int pixelSize, PtexFaceData*& tile)
+const void* texelAddress(PtexFaceData* d, int i, int j, size_t pixelSize, PtexFaceData*& tile)
 {
     tile = nullptr;
     if (!d->isTiled()) return packedTexel(d, i, j, pixelSize);
@@ -94,14 +100,14 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
     const size_t pixelSize = size_t(_numChannels) * size_t(DataSize(_dt));
     // A loaded face held as one packed image is read from the reader's table,
     // with no face object to fetch and release.
-    if (const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, f.res))) {
-        convertPixel(result, texels + (size_t(j) * size_t(f.res.u()) + size_t(i)) * pixelSize, _dt, channels);
+    if (const void* texels = _faces.packedTexels(faceid, f.res)) {
+        convertPixel(result, texelOf(texels, f.res.u(), i, j, pixelSize), _dt, channels);
         return;
     }
     PtexFaceData* d = _faces.texture()->getData(faceid);
     if (!d) return;
     PtexFaceData* tile = nullptr;
-    const void* pixel = texelAddress(d, i, j, int(pixelSize), tile);
+    const void* pixel = texelAddress(d, i, j, pixelSize, tile);
     if (pixel) convertPixel(result, pixel, _dt, channels);
     if (tile) tile->release();
     d->release();
