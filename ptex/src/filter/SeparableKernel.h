@@ -158,11 +158,7 @@ inline void mergeHigh(float* k, int& n, int count, bool black)
         return;
     }
     int inside = n - count;
-    if (!black) {
-        float s = 0.0f;
-        for (int i = inside; i < n; i++) s += k[i];
-        k[inside - 1] += s;
-    }
+    if (!black) k[inside - 1] += sumOf(k + inside, count);
     n = inside;
 }
 
@@ -175,11 +171,7 @@ inline void mergeLow(float* k, int& n, int& origin, int count, bool black)
         n = 0;
         return;
     }
-    if (!black) {
-        float s = 0.0f;
-        for (int i = 0; i < count; i++) s += k[i];
-        k[count] += s;
-    }
+    if (!black) k[count] += sumOf(k, count);
     kernelDetail::dropFront(k, n, count);
 }
 
