@@ -1,7 +1,8 @@
 // The filters take short paths for the commonest kernels when the texture is
 // the library's own (kernels within a face, across one edge, over four faces
-// round a vertex; the point filter's texel read from a loaded face). Through any other texture every lookup goes the general
-// way, so both must give the same bits for every lookup.
+// round a vertex; the point filter's texel read from a loaded face). Through
+// any other texture every lookup goes the general way, so both must give the
+// same bits for every lookup.
 #include "FilterFixtures.h"
 #include "SpyTexture.h"
 

@@ -6,12 +6,12 @@
 // get() is lock-free for a path already in the table: hash, probe (or, for the path
 // the thread got last from this cache, compare it with that texture's key), take a
 // reference (a per-thread shard of the texture's count, see ShardedRefCount), check
-// the texture is open. release() drops the reference and, at most once per accounting round, puts
-// the texture in the round's batch of recently used textures. Accounting (memory and
-// open-file limits, LRU order) runs on batches, by whichever thread fills one or by
-// any thread every so many releases (within the limits, at most one round a
-// millisecond), under a mutex that is only ever tried, so no reading thread waits
-// for it.
+// the texture is open. release() drops the reference and, at most once per
+// accounting round, puts the texture in the round's batch of recently used
+// textures. Accounting (memory and open-file limits, LRU order) runs on batches,
+// by whichever thread fills one or by any thread every so many releases (within
+// the limits, at most one round a millisecond), under a mutex that is only ever
+// tried, so no reading thread waits for it.
 //
 // Purging and pruning need exclusive use of a texture (no references). Purge detaches
 // the texture's reader and frees it; the texture object itself stays in the table, so
