@@ -91,6 +91,9 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
             j = res - 1 - i;
             i = mi;
         }
+        // A damaged triangle face that is not square has fewer rows than its
+        // cells index; such a texel reads as 0, as through the face object.
+        if (j >= f.res.v()) return;
     } else {
         i = texelIndex(u * float(f.res.u()), f.res.u());
         j = texelIndex(v * float(f.res.v()), f.res.v());
