@@ -6,6 +6,8 @@
 
 #include <Ptexture.h>
 
+#include "ConformanceData.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,32 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path oracleDir()
-{
-    const char* dir = std::getenv("QUILT_ORACLE_DIR");
-    return (dir && *dir) ? fs::path(dir) : fs::path(QUILT_ORACLE_DEFAULT_DIR);
-}
-
-bool oracleDirExists()
-{
-    std::error_code ec;
-    return fs::is_directory(oracleDir(), ec);
-}
+fs::path oracleDir() { return quilt::conformance::dataDir(); }
 
 // Fixture names (NAME of NAME.dump.tsv beside NAME.ptx), sorted.
-std::vector<std::string> fixtureNames()
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    const std::string suffix = ".dump.tsv";
-    for (const auto& entry : fs::directory_iterator(oracleDir(), ec)) {
-        std::string file = entry.path().filename().string();
-        if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
-            names.push_back(file.substr(0, file.size() - suffix.size()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> fixtureNames() { return quilt::conformance::namesWithSuffix(".dump.tsv"); }
 
 // ---------------------------------------------------------------------------
 // Dump records
@@ -536,8 +516,8 @@ private:
 
 TEST(DumpReplayFolder, HoldsFixturesWithDumps)
 {
-    if (!oracleDirExists()) GTEST_SKIP() << "no oracle folder at " << oracleDir() << " (set QUILT_ORACLE_DIR)";
-    EXPECT_FALSE(fixtureNames().empty()) << "no *.dump.tsv in " << oracleDir();
+    EXPECT_FALSE(fixtureNames().empty()) << "no *.dump.tsv in " << oracleDir()
+                                         << " (the build unpacks the conformance set; QUILT_ORACLE_DIR overrides it)";
 }
 
 class DumpReplay : public testing::TestWithParam<std::string> {};
@@ -547,7 +527,7 @@ TEST_P(DumpReplay, ReproducesEveryRecord)
     fs::path dir = oracleDir();
     fs::path ptx = dir / (GetParam() + ".ptx");
     fs::path dump = dir / (GetParam() + ".dump.tsv");
-    if (!fs::exists(dump)) GTEST_SKIP() << dump << " is gone";
+    ASSERT_TRUE(fs::exists(dump)) << dump << " is gone";
 
     std::vector<DumpRecord> records = readDump(dump);
     ASSERT_FALSE(records.empty()) << dump << " holds no records";

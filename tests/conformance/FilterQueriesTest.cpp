@@ -6,6 +6,7 @@
 
 #include <Ptexture.h>
 
+#include "ConformanceData.h"
 #include "SpyTexture.h"
 
 #include <gtest/gtest.h>
@@ -25,28 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path oracleDir()
-{
-    const char* dir = std::getenv("QUILT_ORACLE_DIR");
-    return (dir && *dir) ? fs::path(dir) : fs::path(QUILT_ORACLE_DEFAULT_DIR);
-}
+fs::path oracleDir() { return quilt::conformance::dataDir(); }
 
 const std::string kQueriesSuffix = ".queries.tsv";
 
 // NAME of every NAME.queries.tsv, sorted; empty when the folder is missing.
-std::vector<std::string> queryTables()
-{
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(oracleDir(), ec)) {
-        std::string file = entry.path().filename().string();
-        if (file.size() > kQueriesSuffix.size() &&
-            file.compare(file.size() - kQueriesSuffix.size(), kQueriesSuffix.size(), kQueriesSuffix) == 0)
-            names.push_back(file.substr(0, file.size() - kQueriesSuffix.size()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> queryTables() { return quilt::conformance::namesWithSuffix(kQueriesSuffix); }
 
 struct Query {
     int line = 0;
@@ -178,8 +163,8 @@ TableResult replayTable(const std::string& name, bool throughInterface)
 void replayEveryTable(bool throughInterface)
 {
     const std::vector<std::string> tables = queryTables();
-    if (tables.empty())
-        GTEST_SKIP() << "no *" << kQueriesSuffix << " in " << oracleDir() << " (set QUILT_ORACLE_DIR)";
+    ASSERT_FALSE(tables.empty()) << "no *" << kQueriesSuffix << " in " << oracleDir()
+                                 << " (the build unpacks the conformance set; QUILT_ORACLE_DIR overrides it)";
 
     long rows = 0, differing = 0;
     double worst = 0;

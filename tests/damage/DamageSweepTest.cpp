@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "AllocationCap.h"
+#include "ConformanceData.h"
 #include "MemoryInputHandler.h"
 #include "SeedTextures.h"
 #include "TextureReadThrough.h"
@@ -52,10 +53,6 @@ ReadLimits damageReadLimits() {
 
 // ---- fixtures -------------------------------------------------------------------
 
-std::string oracleDir() {
-  const char* dir = getenv("QUILT_ORACLE_DIR");
-  return dir && *dir ? dir : QUILT_ORACLE_DEFAULT_DIR;
-}
 
 struct Fixture {
   std::string name;
@@ -72,10 +69,7 @@ std::vector<Fixture> seedFixtures() {
 
 std::vector<std::string> oracleNames() {
   std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(oracleDir(), error))
-    if (entry.path().extension() == ".ptx") names.push_back("oracle_" + entry.path().stem().string());
-  std::sort(names.begin(), names.end());
+  for (const std::string& name : conformance::namesWithSuffix(".ptx")) names.push_back("oracle_" + name);
   return names;
 }
 
@@ -88,7 +82,7 @@ std::vector<std::string> fixtureNames() {
 
 bool loadFixture(const std::string& name, Fixture& fixture) {
   if (name.rfind("oracle_", 0) == 0) {
-    std::ifstream in(fs::path(oracleDir()) / (name.substr(7) + ".ptx"), std::ios::binary);
+    std::ifstream in(conformance::fixtureFile(name.substr(7)), std::ios::binary);
     fixture = {name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
     return !fixture.bytes.empty();
   }
@@ -283,6 +277,11 @@ std::string testName(const ::testing::TestParamInfo<std::string>& info) {
   for (char& c : name)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
+}
+
+// The sweep covers the conformance set, not only our own writer's files.
+TEST(DamageSweepFixtures, IncludeTheConformanceSet) {
+  EXPECT_FALSE(oracleNames().empty()) << "no .ptx files in " << conformance::dataDir();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamageSweep, ::testing::ValuesIn(fixtureNames()), testName);

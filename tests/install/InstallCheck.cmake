@@ -48,13 +48,10 @@ find_program(consumer ptex-consumer PATHS ${consumer_build} ${consumer_build}/${
 if(NOT consumer)
   message(FATAL_ERROR "ptex-consumer was not built in ${consumer_build}")
 endif()
-set(oracle_arg)
-if(EXISTS ${ORACLE_FILE})
-  set(oracle_arg ${ORACLE_FILE})
-else()
-  message(STATUS "no oracle file at ${ORACLE_FILE}; the consumer checks only its own file")
+if(NOT EXISTS ${ORACLE_FILE})
+  message(FATAL_ERROR "conformance file missing: ${ORACLE_FILE}")
 endif()
-run_step("running the consumer" ${consumer} ${CHECK_DIR}/written.ptx ${oracle_arg})
+run_step("running the consumer" ${consumer} ${CHECK_DIR}/written.ptx ${ORACLE_FILE})
 message(STATUS "${step_output}")
 
 # The installed tool finds the installed library by itself.

@@ -1,5 +1,7 @@
 #include "ApiTestSupport.h"
 
+#include "ConformanceData.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -12,15 +14,9 @@ namespace fs = std::filesystem;
 
 namespace quilt::test {
 
-std::string oracleDir()
-{
-    const char* env = std::getenv("QUILT_ORACLE_DIR");
-    return env && *env ? env : QUILT_ORACLE_DEFAULT_DIR;
-}
-
 std::string oracleFile(const std::string& name)
 {
-    return oracleDir() + "/" + name + ".ptx";
+    return conformance::fixtureFile(name);
 }
 
 ScratchDir::ScratchDir()

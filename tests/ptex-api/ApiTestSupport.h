@@ -14,9 +14,9 @@
 
 namespace quilt::test {
 
-// Folder of the oracle fixtures (QUILT_ORACLE_DIR overrides the default).
-std::string oracleDir();
-std::string oracleFile(const std::string& name);  // e.g. "grid_u8_rgb" -> ".../grid_u8_rgb.ptx"
+// A conformance fixture's path, e.g. "grid_u8_rgb" -> ".../grid_u8_rgb.ptx";
+// throws, naming the file, when it is missing.
+std::string oracleFile(const std::string& name);
 
 // A scratch folder removed with everything in it when the object goes.
 class ScratchDir {

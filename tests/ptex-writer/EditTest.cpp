@@ -62,8 +62,7 @@ void writeMetaEntry(PtexWriter* w, const RawMetaEntry& e)
 
 TEST(IncrementalEdit, ReproducesTheOracleEditFile)
 {
-    std::string source = oracleDir() + "/edits_u8_rgb.ptx";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no oracle file " << source;
+    std::string source = oracleFile("edits_u8_rgb");
     RawPtexFile original;
     std::string error;
     ASSERT_TRUE(readRawPtexFile(source, original, error)) << error;
@@ -226,8 +225,7 @@ TEST(FullEdit, WithNothingWrittenLeavesTheFileAlone)
 
 TEST(ApplyEdits, RollsIncrementalEditsIntoAPlainFile)
 {
-    std::string source = oracleDir() + "/edits_u8_rgb.ptx";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no oracle file " << source;
+    std::string source = oracleFile("edits_u8_rgb");
     std::string path = scratchPath("rollup.ptx");
     std::filesystem::copy_file(source, path);
     Ptex::String error;

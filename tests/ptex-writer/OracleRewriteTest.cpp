@@ -24,8 +24,7 @@ std::string firstDifference(const std::vector<uint8_t>& a, const std::vector<uin
 
 TEST_P(OracleRewrite, GivesTheSameBytes)
 {
-    std::string source = oracleDir() + "/" + GetParam() + ".ptx";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no oracle file " << source;
+    std::string source = oracleFile(GetParam());
     RawPtexFile original;
     std::string error;
     ASSERT_TRUE(readRawPtexFile(source, original, error)) << error;

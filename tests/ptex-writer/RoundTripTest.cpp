@@ -270,10 +270,10 @@ TEST(RoundTripMeta, EveryTypeLargeEntriesAndARewrittenKey)
 
 TEST(RoundTripMeta, CopyingAnotherTexturesMetaData)
 {
-    std::string source = oracleDir() + "/meta_all_u8.ptx";
+    std::string source = oracleFile("meta_all_u8");
     Ptex::String error;
     PtexTexture* src = PtexTexture::open(source.c_str(), error);
-    if (!src) GTEST_SKIP() << error;
+    ASSERT_TRUE(src) << error;
     Texture tx;
     FileAttributes attrs;
     writeThenOpen("metacopy.ptx", attrs, [&](PtexWriter* w) { w->writeMeta(src->getMetaData()); }, tx);
@@ -297,10 +297,10 @@ TEST(RoundTripMeta, CopyingAnotherTexturesMetaData)
 // fixture back, byte for byte.
 TEST(RoundTripOracle, ReaderToWriterReproducesAFixture)
 {
-    std::string source = oracleDir() + "/grid_u16_rgba_periodic.ptx";
+    std::string source = oracleFile("grid_u16_rgba_periodic");
     Ptex::String error;
     PtexTexture* src = PtexTexture::open(source.c_str(), error);
-    if (!src) GTEST_SKIP() << error;
+    ASSERT_TRUE(src) << error;
     std::string path = scratchPath("grid_copy.ptx");
     PtexWriter* w = PtexWriter::open(path.c_str(), src->meshType(), src->dataType(), src->numChannels(),
                                      src->alphaChannel(), src->numFaces(), error, src->hasMipMaps());

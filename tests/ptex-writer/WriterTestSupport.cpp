@@ -1,5 +1,7 @@
 #include "WriterTestSupport.h"
 
+#include "ConformanceData.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,10 +49,9 @@ std::string scratchPath(const std::string& name)
     return p.string();
 }
 
-std::string oracleDir()
+std::string oracleFile(const std::string& name)
 {
-    const char* env = std::getenv("QUILT_ORACLE_DIR");
-    return env && *env ? env : QUILT_ORACLE_DEFAULT_DIR;
+    return conformance::fixtureFile(name);
 }
 
 namespace {

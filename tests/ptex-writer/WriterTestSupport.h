@@ -26,8 +26,9 @@ struct Texture {
 // A fresh path in a per-process scratch folder (the file does not exist).
 std::string scratchPath(const std::string& name);
 
-// Folder of the oracle fixtures (QUILT_ORACLE_DIR overrides the default).
-std::string oracleDir();
+// A conformance fixture's path, e.g. "grid_u8_rgb" -> ".../grid_u8_rgb.ptx";
+// throws, naming the file, when it is missing.
+std::string oracleFile(const std::string& name);
 
 // Writes a file at scratchPath(name) through `body` and decodes it (failures
 // are reported as test failures; an empty file when the writer does not open).

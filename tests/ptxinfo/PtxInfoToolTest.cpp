@@ -1,5 +1,7 @@
 // Runs the ptxinfo executable on oracle fixtures and on damaged files.
 
+#include "ConformanceData.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,11 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path oracleDir()
-{
-    const char* dir = std::getenv("QUILT_ORACLE_DIR");
-    return (dir && *dir) ? fs::path(dir) : fs::path(QUILT_ORACLE_DEFAULT_DIR);
-}
 
 std::string readFile(const fs::path& path)
 {
@@ -118,11 +115,7 @@ void expectOneLineFailure(const ToolRun& run, const std::string& mention, bool n
 
 class PtxinfoOnFixtures : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!fs::is_directory(oracleDir())) GTEST_SKIP() << "no oracle folder at " << oracleDir();
-    }
-    static std::string fixture(const char* name) { return (oracleDir() / name).string(); }
+    static std::string fixture(const char* name) { return quilt::conformance::dataFile(name); }
 };
 
 struct HeaderCase {
