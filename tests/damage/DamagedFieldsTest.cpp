@@ -53,6 +53,7 @@ class OpenedBytes {
   Ptex::String error_;
 };
 
+#ifdef QUILT_PTEX_BUNDLED
 std::vector<float> filterResults(PtexTexture* texture) {
   std::vector<float> results;
   for (int type : {0, 1, 2, 3, 6}) {
@@ -67,7 +68,6 @@ std::vector<float> filterResults(PtexTexture* texture) {
   return results;
 }
 
-#ifdef QUILT_PTEX_BUNDLED
 // Stored as they are, such modes would be no value of the API's enums.
 TEST(DamagedFields, ModesNoFormatRevisionDefinesReadAsClampAndNone) {
   std::vector<uint8_t> damaged = seedBytes("quad_u8_rgba_mipmaps");
