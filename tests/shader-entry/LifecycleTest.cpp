@@ -1,4 +1,6 @@
 // The cache's life across exits, renders and unloading.
+#include <cstdlib>
+
 #include "ShaderEntryFixture.h"
 
 namespace quilt::testing {
@@ -103,5 +105,26 @@ TEST_F(Lifecycle, UnloadingTheLibraryReleasesItsCache) {
   EXPECT_EQ(shader->exitInstance(instance), miTRUE);
 }
 
+// A renderer that ends the process (std::exit after a fatal error, an aborted
+// render) without calling the exits: the library's cache is released by an
+// exit handler while it still holds an open file, after the statics that
+// were made later are gone. Run in a child process, so that the sanitizer
+// builds see the whole teardown.
+TEST_F(Lifecycle, ProcessEndingWithAFileOpenTearsDownCleanly) {
+  const ShadeSettings settings{texture("open-at-exit.ptx")};
+  EXPECT_EXIT(
+      {
+        shader->initShader();
+        ShaderInstance& instance = instanceFor(settings);
+        miColor colour;
+        if (shader->initInstance(instance) != miTRUE) std::_Exit(3);
+        if (shader->shade(instance, 0.5f, 0.5f, colour) != miTRUE) std::_Exit(4);
+        if (openDescriptors(settings.ptexFile) != 1) std::_Exit(5);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
 }  // namespace
 }  // namespace quilt::testing
+

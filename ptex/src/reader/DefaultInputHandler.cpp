@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <string>
+#include <cstdio>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -20,7 +20,9 @@ namespace {
     return result;
 }
 
-thread_local std::string lastErrorText;
+// Plain characters, with nothing to destroy: an open that fails late in a
+// thread's or the process's exit still has somewhere to put its text.
+thread_local char lastErrorText[256];
 
 class PosixInputHandler final : public PtexInputHandler {
 public:
@@ -33,8 +35,9 @@ public:
     {
         int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            char buffer[256] = "";
-            lastErrorText = errorText(strerror_r(errno, buffer, sizeof(buffer)), buffer);
+            char buffer[sizeof(lastErrorText)] = "";
+            std::snprintf(lastErrorText, sizeof(lastErrorText), "%s",
+                          errorText(strerror_r(errno, buffer, sizeof(buffer)), buffer));
             return 0;
         }
         return new File{fd, 0};
@@ -66,14 +69,17 @@ public:
         return ok;
     }
 
-    const char* lastError() override { return lastErrorText.c_str(); }
+    const char* lastError() override { return lastErrorText; }
 };
 
 }  // namespace
 
 PtexInputHandler& defaultInputHandler()
 {
-    static PosixInputHandler handler;
+    // Never destroyed: a cache released from an exit handler or a library's
+    // static destructor still closes its files through it, whatever order the
+    // process tears its statics down in.
+    static PosixInputHandler& handler = *new PosixInputHandler;
     return handler;
 }
 

@@ -811,7 +811,8 @@ PtexFaceData* PtexReader::getData(int faceid, Res res)
 {
     if (!ok() || faceid < 0 || faceid >= int(_faceinfo.size())) {
         // Also when nothing was ever opened: a zero pixel of at least one float.
-        static ConstantFace nothing(0, 0);
+        // Never destroyed, so that it stays valid for callers at process exit.
+        static ConstantFace& nothing = *new ConstantFace(0, 0);
         return _errorFace ? _errorFace.get() : &nothing;
     }
     if (_faceinfo[faceid].isConstant() || res == 0) return constantFace(faceid);
