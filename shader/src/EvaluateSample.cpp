@@ -1,5 +1,7 @@
 #include "quilt/EvaluateSample.h"
 
+#include <cstring>
+
 #include "quilt/FaceTileEncoding.h"
 
 namespace quilt {
@@ -29,6 +31,16 @@ struct FilterCall {
   }
 };
 
+// Puts the library's filter type number into the options unchanged, with no
+// range test. The public headers give FilterType no fixed underlying type, so
+// converting a number outside its enumerators' range to it is undefined; the
+// number is copied into the field's int-sized storage instead.
+void setFilterType(PtexFilter::Options& options, int filterType) {
+  static_assert(sizeof options.filter == sizeof filterType,
+                "the filter type field holds an int");
+  std::memcpy(&options.filter, &filterType, sizeof filterType);
+}
+
 }  // namespace
 
 SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float v,
@@ -39,9 +51,8 @@ SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float 
 
   const FaceTileCoord coord = decodeFaceTile(u, v);
 
-  // The type number goes to the library unchanged, with no range test.
-  const PtexFilter::Options options(static_cast<PtexFilter::FilterType>(filterType), lerp,
-                                    kSharpness);
+  PtexFilter::Options options(PtexFilter::f_point, lerp, kSharpness);
+  setFilterType(options, filterType);
   PtexFilter* filter = PtexFilter::getFilter(texture, options);
   if (!filter) {
     texture->release();
@@ -58,11 +69,16 @@ SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float 
     call.eval(buffer, 0, 1);
     colour[0] = colour[1] = colour[2] = colour[3] = buffer[0];
   } else {
-    // Alpha first, then colour; colour is always channels 0 to 2.
+    // Alpha first, then colour; colour is always channels 0 to 2. An alpha
+    // index that names no channel of the texture reads as 0, without asking
+    // the library for a channel that not every Ptex release guards against.
     float alpha = 1.0f;
     if (alphaChannel != -1) {
-      call.eval(buffer, alphaChannel, 1);
-      alpha = buffer[0];
+      alpha = 0.0f;
+      if (alphaChannel >= 0 && alphaChannel < channelCount) {
+        call.eval(buffer, alphaChannel, 1);
+        alpha = buffer[0];
+      }
     }
     call.eval(buffer, 0, 3);
     colour[0] = buffer[0];

@@ -45,6 +45,9 @@ struct MappingCase {
   // Expected colour at face 3, in terms of channel values of that face; -1 means
   // 0 (unwritten), -2 means 1 (no alpha channel).
   int source[4];
+  // Other than -1: written into the header over `alpha`, which the writer takes
+  // only within the channels.
+  int headerAlpha = -1;
 };
 
 class ChannelMapping : public ::testing::TestWithParam<MappingCase> {};
@@ -54,6 +57,7 @@ TEST_P(ChannelMapping, MapsChannelsToColourAndAlpha) {
   TempDir dir;
   const std::string path = dir.file("mapping.ptx");
   test::writeConstantFaces(path, c.channels, c.alpha, 5);
+  if (c.headerAlpha != -1) test::setHeaderAlphaChannel(path, c.headerAlpha);
   CacheHolder holder;
 
   // Tile 3's centre is face 3 at (0.5, 0.5); every filter type agrees on a
@@ -78,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         MappingCase{"rgba", 4, 3, {0, 1, 2, 3}},
         MappingCase{"rgb, alpha 2", 3, 2, {0, 1, 2, 2}},
         MappingCase{"two channels, alpha 1", 2, 1, {0, 1, -1, 1}},
-        MappingCase{"alpha first", 4, 0, {0, 1, 2, 0}}),
+        MappingCase{"alpha first", 4, 0, {0, 1, 2, 0}},
+        // An alpha index that names no channel reads as 0, whatever the library.
+        MappingCase{"alpha index past the channels", 4, 3, {0, 1, 2, -1}, 7},
+        MappingCase{"alpha index one past the last channel", 4, 3, {0, 1, 2, -1}, 4},
+        MappingCase{"negative alpha index other than none", 4, 3, {0, 1, 2, -1}, -2}),
     [](const ::testing::TestParamInfo<MappingCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n)

@@ -4,6 +4,7 @@
 
 #include <Ptexture.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -46,6 +47,19 @@ inline void writeConstantFaces(const std::string& path, int channels, int alpha,
   }
   ASSERT_TRUE(w->close(error)) << error;
   w->release();
+}
+
+// Overwrites the alpha channel index in a file's header (a little-endian int32
+// at byte 16), for indices the writer refuses to write.
+inline void setHeaderAlphaChannel(const std::string& path, int32_t alpha) {
+  std::FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr) << path;
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(alpha), static_cast<unsigned char>(alpha >> 8),
+      static_cast<unsigned char>(alpha >> 16), static_cast<unsigned char>(alpha >> 24)};
+  EXPECT_EQ(std::fseek(file, 16, SEEK_SET), 0);
+  EXPECT_EQ(std::fwrite(bytes, 1, 4, file), 4u);
+  EXPECT_EQ(std::fclose(file), 0);
 }
 
 // A row of 8x8 float faces with gradients, adjacent along u, so that filters

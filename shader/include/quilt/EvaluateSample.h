@@ -18,7 +18,8 @@ enum class SampleOutcome {
 // `path`, with the library's filter type number, footprint scale, blur and
 // mip-level interpolation. Writes four floats to `colour` (red, green, blue,
 // alpha) when the outcome is colourWritten; components the filter leaves
-// unwritten are 0, and alpha is 1 for a texture without an alpha channel.
+// unwritten are 0, alpha is 1 for a texture without an alpha channel, and 0
+// for one whose alpha index names none of its channels.
 // On noTexture and noFilter, colour is left as it was.
 // Safe to call from any number of threads with the same cache and path.
 SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float v,
