@@ -84,9 +84,22 @@ miBoolean initShader(miBoolean* instanceInitRequest) {
   return miTRUE;
 }
 
+// Holds the pin that mi_db_access took on a tag, and gives it back when the
+// instance init ends, however it ends (a lookup can throw std::bad_alloc).
+class TagPin {
+ public:
+  explicit TagPin(miTag tag) : tag_(tag) {}
+  ~TagPin() { mi::mi_db_unpin(tag_); }
+  TagPin(const TagPin&) = delete;
+  TagPin& operator=(const TagPin&) = delete;
+
+ private:
+  miTag tag_;
+};
+
 // Opens and describes the instance's file, and keeps a copy of its path for
 // the samples. The copy is kept even when the file does not open, for the
-// instance exit to free.
+// instance exit to free. The texture reference goes back before the pin.
 miBoolean initInstance(miState* state, QuiltShadeParameters* parameters) {
   const miTag tag = readParameter(state, &parameters->ptexFile);
   if (tag == miNULLTAG) return miFALSE;
@@ -96,12 +109,13 @@ miBoolean initInstance(miState* state, QuiltShadeParameters* parameters) {
     mi::mi_fatal("PTEX ERROR: %s\n", "the ptexFile parameter names no text");
     return miFALSE;
   }
+  const TagPin pin(tag);
 
   PtexCache* cache = textureCache();
   Ptex::String error;
-  PtexTexture* texture = nullptr;
+  PtexPtr<PtexTexture> texture;
   if (cache) {
-    texture = cache->get(path, error);
+    texture.reset(cache->get(path, error));
   } else {
     error = "no texture cache: the shader-level init has not run";
   }
@@ -116,20 +130,15 @@ miBoolean initInstance(miState* state, QuiltShadeParameters* parameters) {
       mi::mi_fatal("Could not allocate the path copy in shader init function %s_init",
                    kShaderName);
     }
-    if (texture) texture->release();
-    mi::mi_db_unpin(tag);
     return miFALSE;
   }
 
   if (!texture) {
     mi::mi_fatal("PTEX ERROR: %s\n", error.c_str());
-    mi::mi_db_unpin(tag);
     return miFALSE;
   }
   mi::mi_info("quiltShade :: Opening %s \n", path);
   describeTexture(texture);
-  texture->release();
-  mi::mi_db_unpin(tag);
   return miTRUE;
 }
 

@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <utility>
 
 #include "StandInState.h"
 
@@ -75,5 +76,7 @@ void Renderer::clearFaults() {
 void Renderer::setUserPointerQueryFails(bool fails) {
   impl_->userPointerQueryFails.store(fails, std::memory_order_relaxed);
 }
+
+void Renderer::setDbAccessHook(std::function<void()> hook) { impl_->dbAccessHook = std::move(hook); }
 
 }  // namespace quilt::renderer

@@ -65,7 +65,9 @@ void* dbAccess(miTag tag) noexcept {
   Renderer::Impl* renderer = activeRenderer();
   if (!renderer) return nullptr;
   try {
-    return const_cast<char*>(renderer->tags.access(tag));
+    char* text = const_cast<char*>(renderer->tags.access(tag));
+    if (text && renderer->dbAccessHook) renderer->dbAccessHook();
+    return text;
   } catch (...) {
     return nullptr;
   }

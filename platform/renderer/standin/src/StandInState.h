@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ struct Renderer::Impl {
   TrackedAllocator memory;
   MessageLog log;
   std::atomic<bool> userPointerQueryFails{false};
+  std::function<void()> dbAccessHook;
 
   std::deque<std::unique_ptr<ShaderInstance>> instances;
   std::vector<std::unique_ptr<ShaderLibrary>> libraries;

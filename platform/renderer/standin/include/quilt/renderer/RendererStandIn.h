@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +216,10 @@ class Renderer {
 
   // Fault injection: the user-pointer query fails while this is set.
   void setUserPointerQueryFails(bool fails);
+  // Fault injection: `hook` runs on the calling thread each time mi_db_access
+  // has pinned a tag, just before it returns; an empty one does nothing. Set
+  // it while no shader call runs.
+  void setDbAccessHook(std::function<void()> hook);
 
   struct Impl;
 
