@@ -30,6 +30,7 @@ TEST_F(Printed, eachLineNamesItsSourceAndLosesTrailingNewlines) {
   {
     MessagePrinter printer(file_, false, false);
     printer.host({MessageKind::info, "Laying out: cubeShape"});
+    printer.host({MessageKind::warning, "70000 polygons"});
     printer.host({MessageKind::error, "Error cutting Edges"});
     printer.host({MessageKind::commandError, "(quiltTiler) refused"});
     printer.renderer(Channel::info, "quiltShade :: Opening a.ptx \n");
@@ -39,6 +40,7 @@ TEST_F(Printed, eachLineNamesItsSourceAndLosesTrailingNewlines) {
   }
   EXPECT_EQ(text(),
             "host: Laying out: cubeShape\n"
+            "host warning: 70000 polygons\n"
             "host error: Error cutting Edges\n"
             "host error: (quiltTiler) refused\n"
             "renderer: quiltShade :: Opening a.ptx\n"

@@ -1,4 +1,5 @@
 // quilt-bake: bakes a Ptex file whose faces follow an OBJ mesh's polygons.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -7,12 +8,22 @@
 #include "ObjMesh.h"
 #include "PngImage.h"
 #include "ProgressBar.h"
+#include "quilt/FaceTilePrecision.h"
 
 namespace {
 
 int fail(const std::string& message, int status) {
   std::fprintf(stderr, "quilt-bake: %s\n", message.c_str());
   return status;
+}
+
+// The layout command's warning for meshes whose far tiles cannot hold a
+// texture's detail across u.
+void warnOfCoarseTiles(int polygonCount) {
+  char warning[512];
+  if (polygonCount > 0 &&
+      quilt::formatCoarseTileWarning(static_cast<uint32_t>(polygonCount), warning, sizeof warning))
+    std::fprintf(stderr, "quilt-bake: warning: %s\n", warning);
 }
 
 }  // namespace
@@ -39,6 +50,8 @@ int main(int argc, char** argv) {
       return fail(line.meshPath + " has no texture coordinates (vt), which --image needs", 1);
     line.options.image = &image;
   }
+
+  if (!line.quiet) warnOfCoarseTiles(mesh.polygonCount());
 
   quilt::ProgressBar progress("baking", mesh.polygonCount(), stderr, !line.quiet && quilt::isTerminal(stderr));
   quilt::BakeCallbacks callbacks;

@@ -37,7 +37,8 @@ MessagePrinter::~MessagePrinter() { flush(); }
 
 void MessagePrinter::host(const mayaHost::Message& message) {
   const bool isNote = message.kind == mayaHost::MessageKind::info || message.kind == mayaHost::MessageKind::echo;
-  print(isNote ? "host" : "host error", message.text, isNote);
+  const bool isWarning = message.kind == mayaHost::MessageKind::warning;
+  print(isNote ? "host" : isWarning ? "host warning" : "host error", message.text, isNote);
 }
 
 void MessagePrinter::renderer(renderer::Channel channel, const std::string& text) {

@@ -39,6 +39,10 @@ void MGlobal::displayInfo(const MString& theMessage) {
   display(mayaHost::MessageKind::info, theMessage);
 }
 
+void MGlobal::displayWarning(const MString& theMessage) {
+  display(mayaHost::MessageKind::warning, theMessage);
+}
+
 void MGlobal::displayError(const MString& theMessage) {
   display(mayaHost::MessageKind::error, theMessage);
 }

@@ -17,5 +17,6 @@ class MGlobal {
                                 bool displayEnabled = false, bool undoEnabled = false);
 
   static void displayInfo(const MString& theMessage);
+  static void displayWarning(const MString& theMessage);
   static void displayError(const MString& theMessage);
 };

@@ -62,6 +62,7 @@ struct MeshDescription {
 
 enum class MessageKind {
   info,          // MGlobal::displayInfo
+  warning,       // MGlobal::displayWarning
   error,         // MGlobal::displayError
   commandError,  // the host's own report of a failed command or plug-in load
   echo,          // a command run with its display flag on
