@@ -2,6 +2,7 @@
 
 #include "CommandBuffer.h"
 #include "quilt/FaceTileEncoding.h"
+#include "quilt/FaceTilePrecision.h"
 
 #include <maya/MFnMesh.h>
 #include <maya/MGlobal.h>
@@ -40,11 +41,20 @@ void writeTileCorners(MItMeshPolygon& polygons, int cornerCount) {
   polygons.setUV(cornerCount - 1, uv);  // for a triangle this replaces corner 2
 }
 
+// One warning line when some polygons lie so far along u that their tiles
+// hold too few distinct u positions for their texture's detail.
+void warnOfCoarseTiles(unsigned int polygonCount) {
+  char warning[kCommandBufferSize];
+  if (formatCoarseTileWarning(polygonCount, warning, sizeof warning))
+    MGlobal::displayWarning(warning);
+}
+
 // Writes every polygon's tile, showing about one progress line per hundredth
 // of the mesh: polygon i gets line k when float(i) > float(k) * (P / 100).
 void layOutPolygons(MObject& mesh) {
   MItMeshPolygon polygons(mesh);
   const unsigned int polygonCount = static_cast<unsigned int>(polygons.count());
+  warnOfCoarseTiles(polygonCount);
   const float step = static_cast<float>(polygonCount) / 100.0f;
   int linesShown = 0;
   MIntArray vertices;  // refilled for each polygon
@@ -80,28 +90,37 @@ MStatus layOutFaceTiles(MObject& mesh) {
   MFnMesh meshFn(mesh);
   MGlobal::displayInfo("Laying out: " + meshFn.name());
 
-  // Planar UVs first, so that every corner has a UV to overwrite.
-  MStatus status = runStep(
-      formatCommand(command, "polyProjection -type Planar -ibd on -md b %s", meshFn.name().asChar()),
-      command, "Error creating planar Uvs");
+  // Planar UVs first, so that every corner has a UV to overwrite. Commands
+  // name the mesh by its DAG path: other nodes may share its short name.
+  MStatus status = runStep(formatCommand(command, "polyProjection -type Planar -ibd on -md b %s",
+                                         meshFn.fullPathName().asChar()),
+                           command, "Error creating planar Uvs");
 
   // Cut along every edge, so that no write to one polygon moves another's UV.
   // Without a usable edge count there is no range to cut: that counts as a
   // failed cut, and nothing is read past the query's result.
   MIntArray edgeCount;
-  MGlobal::executeCommand("polyEvaluate -edge " + meshFn.name(), edgeCount, false, false);
-  const bool haveEdges = edgeCount.length() > 0 && edgeCount[0] > 0;
+  const MStatus counted = MGlobal::executeCommand("polyEvaluate -edge " + meshFn.fullPathName(),
+                                                  edgeCount, false, false);
+  const bool haveEdges =
+      counted == MStatus::kSuccess && edgeCount.length() > 0 && edgeCount[0] > 0;
   status = runStep(haveEdges && formatCommand(command, "polyMapCut %s.e[0:%i]",
-                                              meshFn.name().asChar(), edgeCount[0] - 1),
+                                              meshFn.fullPathName().asChar(), edgeCount[0] - 1),
                    command, "Error cutting Edges");
+  const MStatus cut = status;
 
   status = meshFn.syncObject();
   if (status != MStatus::kSuccess) MGlobal::displayError("Error synching Object");
 
-  layOutPolygons(mesh);
+  // Uncut UVs are shared between polygons: writing one polygon's corners
+  // would move its neighbours' corners too, so the mesh is left as it is.
+  if (cut == MStatus::kSuccess) layOutPolygons(mesh);
 
-  status = runStep(formatCommand(command, "delete -ch %s", meshFn.name().asChar()), command,
-                   "Error deleting history");
+  status = runStep(
+      formatCommand(command, "delete -ch %s", meshFn.fullPathName().asChar()), command,
+      "Error deleting history");
+  // A mesh that could not be cut is not laid out, whatever the deletion did.
+  if (cut != MStatus::kSuccess && status == MStatus::kSuccess) return cut;
   return status;
 }
 

@@ -32,6 +32,11 @@ MStatus quiltTiler::doIt(const MArgList& args) {
     MSelectionList selection;
     MString name;
     if (args.get(0, name) == MStatus::kSuccess) selection.add(name);
+    // A misspelt name must not pass for a finished layout.
+    if (selection.length() == 0) {
+      MGlobal::displayError("No object matches name: " + name);
+      return MStatus(MStatus::kFailure);
+    }
 
     // The name may stand for several objects; they are laid out in list order.
     MItSelectionList items(selection, MFn::kInvalid, &status);

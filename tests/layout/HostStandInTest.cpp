@@ -3,6 +3,7 @@
 #include <mayaHost/HostScene.h>
 #include <mayaHost/MeshPrimitives.h>
 
+#include <maya/MFnDagNode.h>
 #include <maya/MGlobal.h>
 #include <maya/MIntArray.h>
 #include <maya/MItMeshPolygon.h>
@@ -211,7 +212,24 @@ TEST(StandInNames, SelectionFindsEveryMatchInSceneOrder) {
   }
   // A command needs a name that names one node.
   EXPECT_NE(MGlobal::executeCommand("delete -ch shape"), MStatus::kSuccess);
+  EXPECT_EQ(host.messages().back().text, "delete: More than one object matches name: shape");
   EXPECT_EQ(MGlobal::executeCommand("delete -ch |left|shape"), MStatus::kSuccess);
+
+  // Each node's DAG path is that one name.
+  MSelectionList both;
+  both.add("shape");
+  std::vector<std::string> paths;
+  for (MItSelectionList items(both); !items.isDone(); items.next()) {
+    MObject object;
+    items.getDependNode(object);
+    MStatus status;
+    paths.push_back(MFnDagNode(object).fullPathName(&status).asChar());
+    EXPECT_EQ(status, MStatus::kSuccess);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{"|left|shape", "|right|shape"}));
+  MStatus status;
+  EXPECT_STREQ(MFnDagNode().fullPathName(&status).asChar(), "");
+  EXPECT_NE(status, MStatus::kSuccess);
 }
 
 TEST(StandInScene, RefusesBadNodesAndMeshes) {

@@ -1,6 +1,8 @@
 // The layout procedure, run through the real plug-in in the stand-in host.
 #include "TilerTestSupport.h"
 
+#include <maya/MGlobal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -24,10 +26,12 @@ TEST_F(LayOutFaceTiles, CubeGetsOneTilePerPolygonAndFiveProgressLines) {
                                       "Done 2 of 6 faces.", "Done 3 of 6 faces.",
                                       "Done 4 of 6 faces.", "Done 5 of 6 faces."}));
   EXPECT_TRUE(errors().empty());
-  EXPECT_EQ(commandTexts(), (std::vector<std::string>{
-                                "polyProjection -type Planar -ibd on -md b pCubeShape1",
-                                "polyEvaluate -edge pCubeShape1", "polyMapCut pCubeShape1.e[0:11]",
-                                "delete -ch pCubeShape1"}));
+  // The commands name the mesh by its DAG path.
+  EXPECT_EQ(commandTexts(),
+            (std::vector<std::string>{
+                "polyProjection -type Planar -ibd on -md b |pCube1|pCubeShape1",
+                "polyEvaluate -edge |pCube1|pCubeShape1", "polyMapCut |pCube1|pCubeShape1.e[0:11]",
+                "delete -ch |pCube1|pCubeShape1"}));
   for (const mayaHost::CommandRecord& c : host.commandLog()) {
     EXPECT_FALSE(c.displayEnabled) << c.text;
     EXPECT_FALSE(c.undoEnabled) << c.text;
@@ -49,14 +53,20 @@ TEST_F(LayOutFaceTiles, CubeGetsOneTilePerPolygonAndFiveProgressLines) {
     }
 }
 
-// Line k goes to the first polygon after line k-1's whose index exceeds k * P / 100.
-std::vector<int> exactProgressIndices(int polygonCount) {
+// Line k goes to the first polygon after line k-1's whose index exceeds
+// k * P / 100, all in single precision: step = float(P) / 100, and the test is
+// float(i) > float(k) * step with the product rounded to float. Exact or
+// double-precision arithmetic puts some lines one polygon later.
+std::vector<int> singlePrecisionProgressIndices(int polygonCount) {
   std::vector<int> out;
-  for (long long i = 0, k = 0; i < polygonCount; ++i)
-    if (i * 100 > k * polygonCount) {
+  const float step = static_cast<float>(static_cast<unsigned>(polygonCount)) / 100.0f;
+  int k = 0;
+  for (unsigned i = 0; i < static_cast<unsigned>(polygonCount); ++i) {
+    if (static_cast<float>(i) > static_cast<float>(k) * step) {
       out.push_back(static_cast<int>(i));
       ++k;
     }
+  }
   return out;
 }
 
@@ -67,13 +77,16 @@ TEST_P(ProgressLines, FollowTheHundredthRule) {
   host.addMesh("grid", quadGridMesh(polygons, 1));
   EXPECT_EQ(tile("grid"), MStatus::kSuccess);
   const std::vector<int> lines = progressIndices(polygons);
-  EXPECT_EQ(lines, exactProgressIndices(polygons));
+  EXPECT_EQ(lines, singlePrecisionProgressIndices(polygons));
   EXPECT_EQ(lines.size(), static_cast<size_t>(polygons > 100 ? 100 : polygons - 1));
   EXPECT_TRUE(isLaidOut(host.readMesh("grid")));
 }
 
+// 105, 106, 130, 210, 312 and 15190 are sizes where the single-precision rule
+// and exact (or double-precision) arithmetic place a line differently.
 INSTANTIATE_TEST_SUITE_P(LayOutFaceTiles, ProgressLines,
-                         ::testing::Values(1, 2, 6, 99, 100, 101, 250, 1000, 1234));
+                         ::testing::Values(1, 2, 6, 99, 100, 101, 105, 106, 130, 210, 250, 312,
+                                           1000, 1234, 15190));
 
 TEST_F(LayOutFaceTiles, ProgressLinesOfLargeMeshesLandWhereExpected) {
   host.addMesh("thousand", quadGridMesh(1000, 1));
@@ -90,6 +103,39 @@ TEST_F(LayOutFaceTiles, ProgressLinesOfLargeMeshesLandWhereExpected) {
   ASSERT_EQ(lines.size(), 100u);
   EXPECT_EQ(std::vector<int>(lines.begin(), lines.begin() + 5), (std::vector<int>{1, 3, 6, 8, 11}));
   EXPECT_EQ(lines.back(), 248);
+
+  // In single precision 60 * 1.05f rounds to just below 63: line 60 comes at
+  // polygon 63, not at 64.
+  host.addMesh("hundredFive", quadGridMesh(105, 1));
+  host.clearLogs();
+  tile("hundredFive");
+  const std::vector<int> lines105 = progressIndices(105);
+  ASSERT_EQ(lines105.size(), 100u);
+  EXPECT_EQ(lines105[59], 62);
+  EXPECT_EQ(lines105[60], 63);
+  EXPECT_EQ(lines105[61], 65);
+}
+
+// Tiles from 65536 on hold fewer than 256 distinct u positions: the mesh gets
+// one warning line, after the "Laying out: " line and before the progress.
+TEST_F(LayOutFaceTiles, MeshReachingCoarseTilesGetsOneWarning) {
+  host.addMesh("fine", quadGridMesh(65536, 1));
+  host.addMesh("coarse", quadGridMesh(65537, 1));
+  EXPECT_EQ(tile("fine"), MStatus::kSuccess);
+  EXPECT_TRUE(texts(MessageKind::warning).empty());
+
+  host.clearLogs();
+  EXPECT_EQ(tile("coarse"), MStatus::kSuccess);
+  EXPECT_EQ(texts(MessageKind::warning),
+            std::vector<std::string>{
+                "1 of 65537 polygons lie past UV tile 65535, where single-precision UVs hold "
+                "fewer than 256 distinct u positions per tile (128 at polygon 65536): their "
+                "textures lose detail across u."});
+  ASSERT_GE(host.messages().size(), 3u);
+  EXPECT_EQ(host.messages()[1].kind, MessageKind::warning);
+  EXPECT_EQ(host.messages()[2].text, "Done 1 of 65537 faces.");
+  EXPECT_TRUE(errors().empty());
+  EXPECT_TRUE(isLaidOutInTile(host.readMesh("coarse"), 65536));
 }
 
 TEST_F(LayOutFaceTiles, OnePolygonGetsNoProgressLine) {
@@ -147,34 +193,40 @@ struct StepFailure {
   HostOperation operation;
   const char* error;
   MStatus::MStatusCode status;
+  bool laysOut;  // whether the polygon pass runs
 };
 
 void PrintTo(const StepFailure& f, std::ostream* os) { *os << f.error; }
 
 class FailingStep : public TilerTest, public ::testing::WithParamInterface<StepFailure> {};
 
-// Each failure shows its own error; the later steps still run, and only the
-// history deletion decides the result.
+// Each failure shows its own error and the later steps still run. The history
+// deletion decides the result, unless the cut failed: then the polygons keep
+// their shared UVs and the result is a failure.
 TEST_P(FailingStep, ShowsItsErrorAndTheLaterStepsStillRun) {
   const StepFailure& failure = GetParam();
   host.addMesh("cube", withSharedUvs(cubeMesh()));
   host.injectFailure(failure.operation);
   EXPECT_EQ(tile("cube"), failure.status);
   EXPECT_EQ(errors(), std::vector<std::string>{failure.error});
-  EXPECT_EQ(progressIndices(6), (std::vector<int>{1, 2, 3, 4, 5}));
+  const std::vector<int> progress =
+      failure.laysOut ? std::vector<int>{1, 2, 3, 4, 5} : std::vector<int>{};
+  EXPECT_EQ(progressIndices(6), progress);
   EXPECT_EQ(commandTexts(),
-            (std::vector<std::string>{"polyProjection -type Planar -ibd on -md b cube",
-                                      "polyEvaluate -edge cube", "polyMapCut cube.e[0:11]",
-                                      "delete -ch cube"}));
+            (std::vector<std::string>{"polyProjection -type Planar -ibd on -md b |cube",
+                                      "polyEvaluate -edge |cube", "polyMapCut |cube.e[0:11]",
+                                      "delete -ch |cube"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LayOutFaceTiles, FailingStep,
     ::testing::Values(
-        StepFailure{HostOperation::polyProjection, "Error creating planar Uvs", MStatus::kSuccess},
-        StepFailure{HostOperation::polyMapCut, "Error cutting Edges", MStatus::kSuccess},
-        StepFailure{HostOperation::syncObject, "Error synching Object", MStatus::kSuccess},
-        StepFailure{HostOperation::deleteHistory, "Error deleting history", MStatus::kFailure}));
+        StepFailure{HostOperation::polyProjection, "Error creating planar Uvs", MStatus::kSuccess,
+                    true},
+        StepFailure{HostOperation::polyMapCut, "Error cutting Edges", MStatus::kFailure, false},
+        StepFailure{HostOperation::syncObject, "Error synching Object", MStatus::kSuccess, true},
+        StepFailure{HostOperation::deleteHistory, "Error deleting history", MStatus::kFailure,
+                    true}));
 
 TEST_F(LayOutFaceTiles, EveryStepFailingShowsAllFourErrorsInOrder) {
   host.addMesh("cube", withSharedUvs(cubeMesh()));
@@ -196,14 +248,28 @@ TEST_F(LayOutFaceTiles, FailedProjectionStillCutsAndLaysOutExistingUvs) {
   EXPECT_TRUE(sharesNoUvBetweenPolygons(mesh));
 }
 
-TEST_F(LayOutFaceTiles, FailedCutLeavesSharedUvsThatLaterPolygonsMove) {
+// The UVs a mesh has after the planar projection alone.
+std::vector<float> projectedUvs(mayaHost::HostScene& host, const MeshDescription& mesh) {
+  host.addMesh("projectedOnly", mesh);
+  EXPECT_EQ(MGlobal::executeCommand("polyProjection -type Planar -ibd on -md b projectedOnly"),
+            MStatus::kSuccess);
+  return host.readMesh("projectedOnly").cornerUVs;
+}
+
+// Corner writes into UVs that polygons still share would move the neighbours'
+// corners (on a cube, 16 of 24 would end wrong): without the cut, the mesh
+// keeps the projection's UVs and the command fails.
+TEST_F(LayOutFaceTiles, FailedCutWritesNoCornerAndFails) {
   host.addMesh("cube", cubeMesh());
+  const std::vector<float> projected = projectedUvs(host, cubeMesh());
+  host.clearLogs();
   host.injectFailure(HostOperation::polyMapCut);
-  tile("cube");
+  EXPECT_EQ(tile("cube"), MStatus::kFailure);
+  EXPECT_EQ(errors(), std::vector<std::string>{"Error cutting Edges"});
+  EXPECT_EQ(texts(MessageKind::info), std::vector<std::string>{"Laying out: cube"});
   const MeshSnapshot mesh = host.readMesh("cube");
-  EXPECT_FALSE(sharesNoUvBetweenPolygons(mesh));
-  EXPECT_FALSE(isLaidOut(mesh));
-  EXPECT_TRUE(isLaidOutInTile(mesh, 5));  // the last polygon written wins its corners
+  EXPECT_EQ(mesh.cornerUVs, projected);
+  EXPECT_TRUE(mesh.history.empty());  // the history deletion still ran
 }
 
 TEST_F(LayOutFaceTiles, FailedHistoryDeletionKeepsTheLayoutAndTheHistory) {
@@ -219,31 +285,35 @@ class UnusableEdgeCount : public TilerTest,
                           public ::testing::WithParamInterface<HostOperation> {};
 
 // Without an edge count there is no range to cut: the cut counts as failed
-// and is not attempted; the rest runs as usual.
-TEST_P(UnusableEdgeCount, SkipsTheCutAndReportsIt) {
-  host.addMesh("cube", cubeMesh());
+// and is not attempted, no corner is written, and the command fails.
+TEST_P(UnusableEdgeCount, SkipsTheCutAndTheCornersAndFails) {
+  host.addMesh("cube", withSharedUvs(cubeMesh()));
+  const std::vector<float> projected = projectedUvs(host, cubeMesh());
+  host.clearLogs();
   host.injectFailure(GetParam());
-  EXPECT_EQ(tile("cube"), MStatus::kSuccess);
+  EXPECT_EQ(tile("cube"), MStatus::kFailure);
   EXPECT_EQ(errors(), std::vector<std::string>{"Error cutting Edges"});
   EXPECT_EQ(commandTexts(),
-            (std::vector<std::string>{"polyProjection -type Planar -ibd on -md b cube",
-                                      "polyEvaluate -edge cube", "delete -ch cube"}));
-  EXPECT_EQ(progressIndices(6).size(), 5u);
+            (std::vector<std::string>{"polyProjection -type Planar -ibd on -md b |cube",
+                                      "polyEvaluate -edge |cube", "delete -ch |cube"}));
+  EXPECT_TRUE(progressIndices(6).empty());
+  EXPECT_EQ(host.readMesh("cube").cornerUVs, projected);
 }
 
 INSTANTIATE_TEST_SUITE_P(LayOutFaceTiles, UnusableEdgeCount,
                          ::testing::Values(HostOperation::polyEvaluate,
                                            HostOperation::polyEvaluateEmptyResult));
 
-TEST_F(LayOutFaceTiles, MeshWithoutPolygonsFailsOnlyTheCut) {
+TEST_F(LayOutFaceTiles, MeshWithoutPolygonsHasNoEdgesToCutAndFails) {
   host.addMesh("empty", MeshDescription{});
-  EXPECT_EQ(tile("empty"), MStatus::kSuccess);
+  EXPECT_EQ(tile("empty"), MStatus::kFailure);
   EXPECT_EQ(errors(), std::vector<std::string>{"Error cutting Edges"});
   EXPECT_EQ(texts(MessageKind::info), std::vector<std::string>{"Laying out: empty"});
 }
 
 // "polyProjection -type Planar -ibd on -md b " takes 42 of the 511 characters,
-// "polyMapCut " + ".e[0:11]" 19, and "delete -ch " 11.
+// "polyMapCut " + ".e[0:11]" 19, and "delete -ch " 11; the path of a mesh at
+// the top of the scene one more, its leading '|'.
 struct LongName {
   size_t length;
   std::vector<std::string> errors;
@@ -261,14 +331,14 @@ TEST_P(LongNodeName, CommandsThatWouldBeCutOffAreNotRun) {
   const std::string name = "m" + std::string(c.length - 1, 'x');
   host.addMesh(name, cubeMesh());
   // What a cut-off projection command would name.
-  const std::string decoy = name.substr(0, 511 - 42);
+  const std::string decoy = name.substr(0, 511 - 42 - 1);
   if (decoy != name) host.addMesh(decoy, cubeMesh());
 
   EXPECT_EQ(tile(name), c.status);
   EXPECT_EQ(errors(), c.errors);
   EXPECT_EQ(texts(MessageKind::info).front(), "Laying out: " + name);
   const std::vector<std::string> commands = commandTexts();
-  EXPECT_NE(std::find(commands.begin(), commands.end(), "polyEvaluate -edge " + name),
+  EXPECT_NE(std::find(commands.begin(), commands.end(), "polyEvaluate -edge |" + name),
             commands.end());
   for (const std::string& command : commands) EXPECT_NE(command.find(name), std::string::npos);
   if (decoy != name) {
@@ -278,11 +348,11 @@ TEST_P(LongNodeName, CommandsThatWouldBeCutOffAreNotRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     LayOutFaceTiles, LongNodeName,
-    ::testing::Values(LongName{469, {}, MStatus::kSuccess},
-                      LongName{470, {"Error creating planar Uvs"}, MStatus::kSuccess},
-                      LongName{493, {"Error creating planar Uvs", "Error cutting Edges"},
-                               MStatus::kSuccess},
-                      LongName{501,
+    ::testing::Values(LongName{468, {}, MStatus::kSuccess},
+                      LongName{469, {"Error creating planar Uvs"}, MStatus::kSuccess},
+                      LongName{492, {"Error creating planar Uvs", "Error cutting Edges"},
+                               MStatus::kFailure},
+                      LongName{500,
                                {"Error creating planar Uvs", "Error cutting Edges",
                                 "Error deleting history"},
                                MStatus::kFailure}));

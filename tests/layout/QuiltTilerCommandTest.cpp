@@ -88,12 +88,43 @@ INSTANTIATE_TEST_SUITE_P(
         NotAMesh{"a shape that is not a mesh",
                  [](mayaHost::HostScene& h) { h.addNode("top", kCurveType); }}));
 
-TEST_F(QuiltTilerCommand, NameThatNamesNothingDoesNothingAndSucceeds) {
-  host.addMesh("cube", cubeMesh());
-  EXPECT_EQ(tile("nothingHere"), MStatus::kSuccess);
-  EXPECT_TRUE(host.messages().empty());
+// A misspelt name must not pass for a laid-out mesh in a pipeline script.
+TEST_F(QuiltTilerCommand, NameThatNamesNothingIsAnErrorThatChangesNothing) {
+  host.addMesh("pSphere1", cubeMesh());
+  EXPECT_EQ(tile("pShpere1"), MStatus::kFailure);
+  EXPECT_EQ(errors(), std::vector<std::string>{"No object matches name: pShpere1"});
+  EXPECT_TRUE(texts(MessageKind::info).empty());
   EXPECT_TRUE(host.commandLog().empty());
-  EXPECT_FALSE(touched("cube"));
+  EXPECT_FALSE(touched("pSphere1"));
+}
+
+// Two meshes that share their short name under different transforms: the
+// commands name each by its DAG path, so each lays out the mesh it was given
+// and no other.
+TEST_F(QuiltTilerCommand, MeshesSharingAShortNameAreEachLaidOutByTheirPath) {
+  host.addTransform("left");
+  host.addTransform("right");
+  host.addMesh("shape", withSharedUvs(cubeMesh()), "left");
+  host.addMesh("shape", withSharedUvs(cubeMesh()), "right");
+  const std::vector<float> untouched = host.readMesh("|left|shape").cornerUVs;
+
+  EXPECT_EQ(tile("right"), MStatus::kSuccess);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(texts(MessageKind::info).front(), "Laying out: shape");
+  EXPECT_EQ(commandTexts(),
+            (std::vector<std::string>{"polyProjection -type Planar -ibd on -md b |right|shape",
+                                      "polyEvaluate -edge |right|shape",
+                                      "polyMapCut |right|shape.e[0:11]",
+                                      "delete -ch |right|shape"}));
+  EXPECT_TRUE(isLaidOut(host.readMesh("|right|shape")));
+  EXPECT_EQ(host.readMesh("|left|shape").cornerUVs, untouched);
+
+  // The short name stands for both: each is laid out in turn, by its path.
+  host.clearLogs();
+  EXPECT_EQ(tile("shape"), MStatus::kSuccess);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_TRUE(isLaidOut(host.readMesh("|left|shape")));
+  EXPECT_TRUE(isLaidOut(host.readMesh("|right|shape")));
 }
 
 TEST_F(QuiltTilerCommand, ItemsAreLaidOutInListOrderUntilOneIsNotAMesh) {

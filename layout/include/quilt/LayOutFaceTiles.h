@@ -9,9 +9,12 @@ namespace quilt {
 
 // Runs, in this order and without stopping at a failure: planar projection,
 // edge count, a UV cut along every edge, function-set synchronisation, the
-// per-polygon corner writes with progress lines, and history deletion. Each
+// per-polygon corner writes with progress lines (and one warning when tiles
+// lie too far along u to hold a texture's detail), and history deletion. Each
 // failed step shows its own error. The result is the status of the history
-// deletion. `mesh` must be a mesh node, not its transform.
+// deletion, except after a failed cut: then no corner is written, since the
+// polygons still share their UVs, and the result is a failure. The commands
+// name the mesh by its DAG path. `mesh` must be a mesh node, not its transform.
 MStatus layOutFaceTiles(MObject& mesh);
 
 }  // namespace quilt

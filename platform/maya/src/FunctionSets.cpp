@@ -5,6 +5,7 @@
 #include <maya/MFnMesh.h>
 
 #include "HostState.h"
+#include "NameLookup.h"
 
 namespace {
 
@@ -56,6 +57,19 @@ MFnDagNode::MFnDagNode(MObject& object, MStatus* returnStatus) {
   attachAtConstruction(*this, object, returnStatus);
 }
 MFnDagNode::~MFnDagNode() = default;
+
+MString MFnDagNode::fullPathName(MStatus* returnStatus) const {
+  const mayaHost::HostScene::State* host = mayaHost::activeHost();
+  const int node = HostObjectAccess::nodeIndex(object_);
+  if (returnStatus) *returnStatus = host && node >= 0 ? MStatus::kSuccess : MStatus::kFailure;
+  if (!host || node < 0) return MString();
+  try {
+    return MString(mayaHost::nodePath(*host, node).c_str());
+  } catch (...) {
+    if (returnStatus) *returnStatus = MStatus::kFailure;
+    return MString();
+  }
+}
 
 unsigned int MFnDagNode::childCount(MStatus* returnStatus) const {
   const mayaHost::SceneNode* node = HostObjectAccess::node(object_);
