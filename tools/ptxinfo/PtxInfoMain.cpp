@@ -1,5 +1,7 @@
-// ptxinfo: prints the header, face infos, meta data and texels of a Ptex file.
+// ptxinfo: prints what a Ptex file holds, as the Ptex tool of that name does.
 
+#include "AdjacencyCheck.h"
+#include "FileLayout.h"
 #include "PtxInfoOptions.h"
 #include "ReadErrors.h"
 #include "TextureReport.h"
@@ -8,74 +10,98 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
-int fail(const std::string& message)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "ptxinfo: %s\n", ptxinfo::oneLine(message).c_str());
-    return 1;
+constexpr int kFailure = 1;
+constexpr int kBadAdjacency = 2;
+
+int fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ptxinfo: %s\n", ptxinfo::oneLine(message).c_str());
+  return kFailure;
 }
 
-// Runs one section, then turns any read error the library reported during it
+// Runs one section, then turns any damage the library reported while it ran
 // into the tool's failure. Returns 0 when the section read cleanly.
 template <typename Section>
-int checked(ptxinfo::ReadErrors& errors, Section section)
-{
-    section();
-    return errors.any() ? fail(errors.first()) : 0;
+int checked(ptxinfo::ReadErrors& errors, Section section) {
+  section();
+  return errors.any() ? fail(errors.first()) : 0;
 }
 
-int report(const ptxinfo::PtxInfoOptions& options)
-{
-    ptxinfo::ReadErrors errors;
-    // A cache, rather than a bare open, so read errors after opening reach
-    // `errors` instead of only standard error. One file, no memory limit.
-    PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, nullptr, &errors));
-    Ptex::String error;
-    PtexPtr<PtexTexture> texture(cache->get(options.path.c_str(), error));
-    if (!texture) return fail(error.empty() ? "cannot open " + options.path : std::string(error.c_str()));
+int printFaces(const ptxinfo::PtxInfoOptions& options, PtexTexture& texture, int levels,
+               ptxinfo::ReadErrors& errors) {
+  const int first = options.onlyFace >= 0 ? options.onlyFace : 0;
+  const int last = options.onlyFace >= 0 ? options.onlyFace + 1 : texture.numFaces();
+  long long texels = 0;
+  for (int f = first; f < last; ++f) {
+    const int rc = checked(errors, [&] {
+      const Ptex::FaceInfo& info = texture.getFaceInfo(f);
+      texels += info.res.size();
+      ptxinfo::printFaceInfo(stdout, f, info);
+      if (options.tiling) ptxinfo::printTiling(stdout, texture, f);
+      if (options.texels || options.allLevels)
+        ptxinfo::printFaceData(stdout, texture, f, options.allLevels ? levels : 1);
+    });
+    if (rc) return rc;
+  }
+  std::printf("texels: %lld\n", texels);
+  return 0;
+}
 
-    int numFaces = texture->numFaces();
-    if (options.onlyFace >= numFaces)
-        return fail("no face " + std::to_string(options.onlyFace) + " in " + options.path + " (it has " +
-                    std::to_string(numFaces) + " faces)");
-    int first = options.onlyFace >= 0 ? options.onlyFace : 0;
-    int last = options.onlyFace >= 0 ? options.onlyFace + 1 : numFaces;
+int checkAdjacency(PtexTexture& texture) {
+  const std::vector<ptxinfo::BadEdge> bad = ptxinfo::findBadAdjacency(texture);
+  for (const ptxinfo::BadEdge& edge : bad)
+    std::printf("face %d edge %d has incorrect adjacency\n", edge.face, edge.edge);
+  if (bad.empty()) std::printf("Adjacency information appears consistent.\n");
+  return bad.empty() ? 0 : kBadAdjacency;
+}
 
+int report(const ptxinfo::PtxInfoOptions& options) {
+  if (options.version) std::printf("%s\n", ptxinfo::versionLine().c_str());
+  ptxinfo::ReadErrors errors;
+  // A cache, rather than a bare open, so damage met after opening reaches
+  // `errors` instead of only standard error. One file, no memory limit.
+  PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, nullptr, &errors));
+  Ptex::String error;
+  PtexPtr<PtexTexture> texture(cache->get(options.path.c_str(), error));
+  if (!texture) return fail(error.empty() ? "cannot open " + options.path : std::string(error.c_str()));
+  if (options.onlyFace >= texture->numFaces())
+    return fail("no face " + std::to_string(options.onlyFace) + " in " + options.path + " (it has " +
+                std::to_string(texture->numFaces()) + " faces)");
+
+  ptxinfo::FileLayout layout;
+  if ((options.internal || options.allLevels) && !ptxinfo::readFileLayout(options.path, layout, error))
+    return fail(error.c_str());
+
+  if (options.header()) {
     if (int rc = checked(errors, [&] { ptxinfo::printHeader(stdout, *texture); })) return rc;
-    if (options.metaData) {
-        if (int rc = checked(errors, [&] { ptxinfo::printMetaData(stdout, *texture->getMetaData()); })) return rc;
-    }
-    if (options.faceInfo) {
-        for (int f = first; f < last; ++f) ptxinfo::printFaceInfo(stdout, *texture, f);
-    }
-    if (options.texels) {
-        for (int f = first; f < last; ++f) {
-            std::vector<unsigned char> texels;
-            if (int rc = checked(errors, [&] { texels = ptxinfo::readTexels(*texture, f); })) return rc;
-            ptxinfo::printTexels(stdout, *texture, f, texels);
-        }
-    }
-    if (std::fflush(stdout) != 0) return fail("cannot write the report");
-    return 0;
+  }
+  PtexMetaData& meta = *texture->getMetaData();
+  if (options.metaData && meta.numKeys() > 0) {
+    if (int rc = checked(errors, [&] { ptxinfo::printMetaData(stdout, meta); })) return rc;
+  }
+  if (options.faceLines()) {
+    if (int rc = printFaces(options, *texture, int(layout.levels.size()), errors)) return rc;
+  }
+  if (options.internal) ptxinfo::printFileLayout(stdout, layout);
+  int rc = 0;
+  if (options.checkAdjacency) rc = checkAdjacency(*texture);
+  if (errors.any()) return fail(errors.first());
+  if (std::fflush(stdout) != 0) return fail("cannot write the report");
+  return rc;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    ptxinfo::PtxInfoOptions options;
-    std::string problem = ptxinfo::parseOptions(argc, argv, options);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "ptxinfo: %s (see ptxinfo --help)\n", problem.c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(ptxinfo::usageText(), stdout);
-        return 0;
-    }
-    return report(options);
+int main(int argc, char** argv) {
+  ptxinfo::PtxInfoOptions options;
+  switch (ptxinfo::parseOptions(argc, argv, options)) {
+    case ptxinfo::Parsed::run: return report(options);
+    case ptxinfo::Parsed::done: return 0;
+    case ptxinfo::Parsed::usage:
+    case ptxinfo::Parsed::bad: return kFailure;
+  }
+  return kFailure;
 }

@@ -1,97 +1,76 @@
 #include "PtxInfoOptions.h"
 
-#include <cerrno>
+#include <Ptexture.h>
+
 #include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
+#include <vector>
+
+#include "CommandLine.h"
 
 namespace ptxinfo {
 
-namespace {
-
-bool parseFaceId(const char* text, int& face)
-{
-    if (!text || !*text || *text == '-' || *text == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value > INT_MAX) return false;
-    face = int(value);
-    return true;
+const char* usageText() {
+  // As the Ptex tool prints it, last line included.
+  return "Usage: ptxinfo [options] file\n"
+         "  -v Show ptex software version\n"
+         "  -m Dump meta data\n"
+         "  -f Dump face info\n"
+         "  -d Dump data\n"
+         "  -D Dump data for all mipmap levels\n"
+         "  -t Dump tiling info\n"
+         "  -i Dump internal info\n"
+         "  -c Check validity of adjacency data\n"
+         "exit 1\n";
 }
 
-// Applies one single-letter flag; returns false for an unknown letter.
-bool applyFlag(char flag, PtxInfoOptions& options)
-{
-    switch (flag) {
-        case 'h': options.help = true; return true;
-        case 'f': options.faceInfo = true; return true;
-        case 'm': options.metaData = true; return true;
-        case 'd': options.texels = true; return true;
-        default: return false;
+std::string versionLine() {
+  char line[128];
+  std::snprintf(line, sizeof line, "Ptex v%d.%d (quilt ptxinfo %s)", PtexLibraryMajorVersion,
+                PtexLibraryMinorVersion, QUILT_VERSION);
+  return line;
+}
+
+Parsed parseOptions(int argc, const char* const* argv, PtxInfoOptions& options) {
+  options = PtxInfoOptions();
+  quilt::CommandLine line(
+      "ptxinfo", "[options] file",
+      "Prints what a Ptex file holds: the header, and on request its meta data, face infos, texels, tiling\n"
+      "and file records. Output and option letters are those of the Ptex tool of the same name; single\n"
+      "letters combine (-fm).",
+      "ptxinfo (quilt) " QUILT_VERSION);
+  std::vector<std::string> files;
+  line.flag("-v", options.version, "show the software version first (and alone, without a file)");
+  line.flag("-m", options.metaData, "dump meta data");
+  line.flag("-f", options.faceInfo, "dump face info: resolution, neighbours, their edges, flags");
+  line.flag("-d", options.texels, "dump data: every face's texels, channels as floats");
+  line.flag("-D", options.allLevels, "dump data for all mipmap levels");
+  line.flag("-t", options.tiling, "dump tiling info");
+  line.flag("-i", options.internal, "dump internal info: the file's header and level records");
+  line.flag("-c", options.checkAdjacency, "check validity of adjacency data (exit status 2 when not valid)");
+  line.option("-F,--face", options.onlyFace, 0, INT_MAX, "N",
+              "limit the face lines to face N (alone: print face N's info)");
+  line.positionals("file", files, 0, 1, "the Ptex file");
+  line.footer(
+      "Exit status: 0 when all went well; 1 for a bad command line, a file that cannot be read, is\n"
+      "damaged or has no face N; 2 when -c finds adjacency that is not valid.");
+  switch (line.parse(argc, argv)) {
+    case quilt::CommandLine::Outcome::done: return Parsed::done;
+    case quilt::CommandLine::Outcome::bad: line.reportProblem(); return Parsed::bad;
+    case quilt::CommandLine::Outcome::run: break;
+  }
+  if (files.empty()) {
+    if (options.version) {
+      std::printf("%s\n", versionLine().c_str());
+      return Parsed::done;
     }
-}
-
-// The value of "-F N", "--face N" or "--face=N" at argv[i]; advances i past a
-// separate value. Null when arg is not this option; "" when the value is missing.
-const char* faceOptionValue(int argc, const char* const* argv, int& i)
-{
-    const char* arg = argv[i];
-    if (std::strncmp(arg, "--face=", 7) == 0) return arg + 7;
-    if (std::strcmp(arg, "-F") != 0 && std::strcmp(arg, "--face") != 0) return nullptr;
-    return i + 1 < argc ? argv[++i] : "";
-}
-
-}  // namespace
-
-const char* usageText()
-{
-    return "usage: ptxinfo [-f] [-m] [-d] [-F FACE] FILE\n"
-           "\n"
-           "Prints the header facts of a Ptex file: mesh type, data type, channels,\n"
-           "alpha channel, face count, border and edge filter modes, mip-maps, edits.\n"
-           "\n"
-           "options:\n"
-           "  -f             also print every face's info: resolution, neighbours,\n"
-           "                 neighbour edges and flags\n"
-           "  -m             also print the meta data, in the file's key order\n"
-           "  -d             also print the texels of every face at full resolution,\n"
-           "                 one texel a line: u v and the raw channel values\n"
-           "  -F, --face N   limit -f and -d to face N (alone: print face N's info)\n"
-           "  -h, --help     print this help and exit\n"
-           "\n"
-           "Single-letter options may be combined (-fmd).\n"
-           "Exit status: 0 on success, 1 if the file is missing, not a Ptex file,\n"
-           "damaged or has no face N, 2 on a bad command line.\n";
-}
-
-std::string parseOptions(int argc, const char* const* argv, PtxInfoOptions& options)
-{
-    options = PtxInfoOptions();
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (const char* value = faceOptionValue(argc, argv, i)) {
-            if (!parseFaceId(value, options.onlyFace))
-                return std::string("bad face id '") + value + "' for " + arg + ": expected a non-negative integer";
-        } else if (std::strcmp(arg, "--help") == 0) {
-            options.help = true;
-        } else if (arg[0] == '-' && arg[1] == '-') {
-            return std::string("unknown option '") + arg + "'";
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            for (const char* flag = arg + 1; *flag; ++flag) {
-                if (!applyFlag(*flag, options)) return std::string("unknown option '-") + *flag + "'";
-            }
-        } else if (options.path.empty()) {
-            options.path = arg;
-        } else {
-            return std::string("more than one file given ('") + options.path + "', '" + arg + "')";
-        }
-    }
-    if (options.help) return std::string();
-    if (options.path.empty()) return "no file given";
-    // A face on its own asks for that face's info.
-    if (options.onlyFace >= 0 && !options.texels) options.faceInfo = true;
-    return std::string();
+    std::fputs(usageText(), stderr);
+    return Parsed::usage;
+  }
+  options.path = files.front();
+  // A face on its own asks for that face's info.
+  if (options.onlyFace >= 0 && !options.faceLines()) options.faceInfo = true;
+  return Parsed::run;
 }
 
 }  // namespace ptxinfo

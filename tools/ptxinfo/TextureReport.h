@@ -1,31 +1,30 @@
-#ifndef QUILT_PTXINFO_TEXTURE_REPORT_H
-#define QUILT_PTXINFO_TEXTURE_REPORT_H
+// The sections ptxinfo prints for an open texture, in the layout that users
+// of the Ptex tool of that name and their scripts know.
+#pragma once
 
 #include <Ptexture.h>
 
 #include <cstdio>
-#include <vector>
 
 namespace ptxinfo {
 
-// Plain-text views of an open texture, one function a section.
-
-// Header facts: mesh and data type, channels, faces, modes, mip-maps, edits.
+// "meshType: quad" ... "numMetaKeys: 2".
 void printHeader(std::FILE* out, PtexTexture& texture);
 
-// One line for the face: resolution, neighbours, neighbour edges, flags.
-void printFaceInfo(std::FILE* out, PtexTexture& texture, int faceId);
-
-// Every meta data entry in index order; strings quoted with C escapes.
+// "meta:" and one entry a key in index order: "  KEY type=TYPE" and the
+// values (strings quoted, int8 values as characters, arrays of more than ten
+// values ten to a line).
 void printMetaData(std::FILE* out, PtexMetaData& metaData);
 
-// The face's texels at full resolution, interleaved, rows packed.
-std::vector<unsigned char> readTexels(PtexTexture& texture, int faceId);
+// "face 3:  res: 3 2 (8 x 4)  adjface: ...  adjedge: ...  flags: ...".
+void printFaceInfo(std::FILE* out, int faceId, const Ptex::FaceInfo& info);
 
-// Texels from readTexels, one a line: "u v: values", values as stored
-// (integers for uint8/uint16, decimals for half/float).
-void printTexels(std::FILE* out, PtexTexture& texture, int faceId, const std::vector<unsigned char>& texels);
+// "  tiling: ntiles = 4, res = 6 6 (64 x 64)", "(untiled)" or "(constant)".
+void printTiling(std::FILE* out, PtexTexture& texture, int faceId);
+
+// "  data (U x V):" and one line a texel, channels as floats; or
+// "  data (U x V), const: ..." for constant data. The face's full
+// resolution, then each of the next `levels` - 1 halvings that exist.
+void printFaceData(std::FILE* out, PtexTexture& texture, int faceId, int levels);
 
 }  // namespace ptxinfo
-
-#endif

@@ -19,6 +19,15 @@ struct ToolResult {
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment = {});
 
+// How a run is set up beyond its arguments.
+struct RunSetup {
+  std::vector<std::string> environment;  // extra NAME=VALUE entries
+  std::string folder;                    // working folder; empty: this process's
+  bool mergeStreams = false;             // standard error into `out`, as a terminal shows both
+  std::string input = "/dev/null";       // file read as standard input
+};
+ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup);
+
 // A fresh folder, removed with its contents when the object goes.
 class ScratchFolder {
  public:

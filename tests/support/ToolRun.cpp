@@ -58,6 +58,12 @@ bool fileExists(const std::string& path) { return std::filesystem::exists(path);
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
                    const std::vector<std::string>& environment) {
+  RunSetup setup;
+  setup.environment = environment;
+  return runTool(program, arguments, setup);
+}
+
+ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup) {
   ScratchFolder capture;
   const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
 
@@ -70,18 +76,24 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (!isDeliverableVariable(*e)) env.emplace_back(*e);
-  env.insert(env.end(), environment.begin(), environment.end());
+  env.insert(env.end(), setup.environment.begin(), setup.environment.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, setup.input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (setup.mergeStreams)
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // The program is found from this process's folder, then run in the setup's.
+  const std::string programPath = std::filesystem::absolute(program).string();
+  if (!setup.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+  const int spawned = posix_spawn(&pid, programPath.c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
 
   ToolResult result;
@@ -94,7 +106,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   result.out = readFile(outPath);
-  result.err = readFile(errPath);
+  if (!setup.mergeStreams) result.err = readFile(errPath);
   return result;
 }
 
