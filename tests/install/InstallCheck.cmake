@@ -1,6 +1,7 @@
 # Run with cmake -P. Installs QUILT_BUILD_DIR into CHECK_DIR/prefix, checks the
-# package layout, configures and builds the consumer project against it and
-# runs it, then runs the installed ptxinfo.
+# package layout, configures and builds the consumer project against it (on
+# the shared and on the static library) and runs it, builds it again with
+# pkg-config's flags, then runs the installed ptxinfo.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/InstallSteps.cmake)
 
@@ -13,6 +14,8 @@ install_build_tree(${prefix})
 file(GLOB_RECURSE headers ${prefix}/Ptexture.h)
 file(GLOB_RECURSE package_files ${prefix}/ptex-config.cmake ${prefix}/PtexConfig.cmake)
 file(GLOB_RECURSE libraries ${prefix}/libPtex.so)
+file(GLOB_RECURSE static_libraries ${prefix}/libPtex.a)
+file(GLOB_RECURSE pkg_config_files ${prefix}/ptex.pc)
 if(NOT headers)
   message(FATAL_ERROR "no Ptexture.h under ${prefix}")
 endif()
@@ -21,6 +24,12 @@ if(NOT package_files)
 endif()
 if(NOT libraries)
   message(FATAL_ERROR "no libPtex.so under ${prefix}")
+endif()
+if(NOT static_libraries)
+  message(FATAL_ERROR "no libPtex.a under ${prefix}")
+endif()
+if(NOT pkg_config_files)
+  message(FATAL_ERROR "no ptex.pc under ${prefix}")
 endif()
 list(GET headers 0 header)
 get_filename_component(include_dir ${header} DIRECTORY)
@@ -44,20 +53,50 @@ endif()
 run_step("configuring the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${consumer_build} ${consumer_args})
 run_step("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build} ${config_args})
 
-find_program(consumer ptex-consumer PATHS ${consumer_build} ${consumer_build}/${BUILD_CONFIG} NO_DEFAULT_PATH)
-if(NOT consumer)
-  message(FATAL_ERROR "ptex-consumer was not built in ${consumer_build}")
-endif()
 if(NOT EXISTS ${ORACLE_FILE})
   message(FATAL_ERROR "conformance file missing: ${ORACLE_FILE}")
 endif()
-run_step("running the consumer" ${consumer} ${CHECK_DIR}/written.ptx ${ORACLE_FILE})
-message(STATUS "${step_output}")
+foreach(program ptex-consumer ptex-consumer-static)
+  find_program(consumer_${program} ${program} PATHS ${consumer_build} ${consumer_build}/${BUILD_CONFIG}
+    NO_DEFAULT_PATH)
+  if(NOT consumer_${program})
+    message(FATAL_ERROR "${program} was not built in ${consumer_build}")
+  endif()
+  run_step("running ${program}" ${consumer_${program}} ${CHECK_DIR}/${program}.ptx ${ORACLE_FILE})
+  message(STATUS "${step_output}")
+endforeach()
+# The static one carries the library inside: it must not need libPtex.so.
+run_step("listing what ptex-consumer-static loads" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+  ldd ${consumer_ptex-consumer-static})
+if(step_output MATCHES "libPtex")
+  message(FATAL_ERROR "ptex-consumer-static loads a Ptex library:\n${step_output}")
+endif()
+
+# pkg-config, as a Makefile would ask it: `pkg-config --cflags --libs ptex`.
+find_program(pkg_config pkg-config)
+if(NOT pkg_config)
+  message(FATAL_ERROR "pkg-config is not installed")
+endif()
+set(ENV{PKG_CONFIG_PATH} "")
+get_filename_component(pc_dir ${pkg_config_files} DIRECTORY)
+run_step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir}
+  ${pkg_config} --cflags --libs ptex)
+string(STRIP "${step_output}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+get_filename_component(lib_dir ${libraries} DIRECTORY)
+set(pc_program ${CHECK_DIR}/ptex-consumer-pkg-config)
+set(sanitize_flags)
+if(SANITIZE)
+  set(sanitize_flags -fsanitize=${SANITIZE})
+endif()
+run_step("building with pkg-config's flags" ${CXX_COMPILER} -std=c++17 ${sanitize_flags}
+  ${CONSUMER_SOURCE_DIR}/PtexConsumer.cpp ${pc_flags} -Wl,-rpath,${lib_dir} -o ${pc_program})
+run_step("running the pkg-config build" ${pc_program} ${CHECK_DIR}/pkg-config.ptx ${ORACLE_FILE})
 
 # The installed tool finds the installed library by itself.
 set(ptxinfo ${prefix}/${INSTALL_BINDIR}/ptxinfo)
 if(EXISTS ${ptxinfo})
-  run_step("installed ptxinfo" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ptxinfo} ${CHECK_DIR}/written.ptx)
+  run_step("installed ptxinfo" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ptxinfo} ${CHECK_DIR}/ptex-consumer.ptx)
   if(NOT step_output MATCHES "numFaces: 2")
     message(FATAL_ERROR "installed ptxinfo printed:\n${step_output}")
   endif()
