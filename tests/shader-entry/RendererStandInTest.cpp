@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "quilt/renderer/RendererStandIn.h"
@@ -135,8 +137,67 @@ INSTANTIATE_TEST_SUITE_P(
                        "declaration line 3: expected 'version', 'apply' or 'end declare', "
                        "found 'soon'"},
         BadDeclaration{"Unterminated", "declare shader color \"s",
-                       "declaration line 1: unterminated quoted name"}),
+                       "declaration line 1: unterminated quoted name"},
+        BadDeclaration{"DefaultOfAnotherType",
+                       "declare shader color \"s\" (\n  integer \"a\" default 0.5) end declare",
+                       "declaration line 2: '0.5' is not a integer default for 'a'"},
+        BadDeclaration{"BooleanDefault",
+                       "declare shader color \"s\" (boolean \"b\" default maybe) end declare",
+                       "declaration line 1: 'maybe' is not a boolean default for 'b'"},
+        BadDeclaration{"NodeIdNotANumber",
+                       "declare shader color \"s\" (integer \"a\")\n#: nodeid twelve\nend declare",
+                       "declaration line 2: ' nodeid twelve' does not give a node id"},
+        BadDeclaration{"NegativeNodeId",
+                       "declare shader color \"s\" (integer \"a\")\n#: nodeid -4\nend declare",
+                       "declaration line 2: ' nodeid -4' does not give a node id"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShaderDeclaration, ReadsDefaultsAndTheNodeId) {
+  const ShaderDeclaration declaration = ShaderDeclaration::parse(
+      "# a comment\n"
+      "declare shader color \"s\" (\n"
+      "  string \"file\" default \"a.ptx\", integer \"count\" default -3,\n"
+      "  integer \"mask\" default 0x10, scalar \"size\" default 0.25,\n"
+      "  boolean \"on\" default on, boolean \"off\" default off, integer \"plain\")\n"
+      "  #: nodeid 0x7ffff\n"
+      "  #: other directives are for other readers\n"
+      "  version 2 end declare");
+  ASSERT_TRUE(declaration.nodeId.has_value());
+  EXPECT_EQ(*declaration.nodeId, 0x7ffffu);
+  ASSERT_EQ(declaration.parameters.size(), 7u);
+  EXPECT_EQ(declaration.parameters[0].defaultText, "a.ptx");
+  EXPECT_EQ(static_cast<int32_t>(declaration.parameters[1].defaultWord), -3);
+  EXPECT_EQ(declaration.parameters[2].defaultWord, 16u);
+  float size = 0;
+  std::memcpy(&size, &declaration.parameters[3].defaultWord, sizeof size);
+  EXPECT_EQ(size, 0.25f);
+  EXPECT_EQ(declaration.parameters[4].defaultWord, 1u);
+  EXPECT_TRUE(declaration.parameters[5].hasDefault);
+  EXPECT_EQ(declaration.parameters[5].defaultWord, 0u);
+  EXPECT_FALSE(declaration.parameters[6].hasDefault);
+
+  EXPECT_FALSE(ShaderDeclaration::parse("declare shader color \"s\" () end declare").nodeId.has_value());
+}
+
+// An instance that leaves a parameter unset has its default in the block.
+TEST(ParameterBlock, UnsetParametersTakeTheirDefaults) {
+  ParameterBlock block(ShaderDeclaration::parse(
+      "declare shader color \"s\" (string \"file\" default \"x.ptx\", integer \"count\" default 7,\n"
+      "  scalar \"size\" default 0.5, boolean \"flag\" default on, integer \"plain\") end declare"));
+  block.set("count", ParameterValue::integer(9));
+  Renderer renderer;
+  ShaderInstance& instance = renderer.createInstance(block);
+  const auto* words = static_cast<const uint32_t*>(instance.parameters());
+  ModuleFunctions mi(renderer.moduleHandle(Binding{}));
+  EXPECT_STREQ(static_cast<const char*>(mi.access(words[0])), "x.ptx");
+  mi.unpin(words[0]);
+  EXPECT_EQ(words[1], 9u);
+  float size = 0;
+  std::memcpy(&size, &words[2], sizeof size);
+  EXPECT_EQ(size, 0.5f);
+  EXPECT_EQ(words[3], 1u);
+  EXPECT_EQ(words[4], 0u);
+}
 
 TEST(ParameterBlock, RefusesUnknownNamesAndOtherTypes) {
   ParameterBlock block(ShaderDeclaration::parse(

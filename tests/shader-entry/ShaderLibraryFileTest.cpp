@@ -96,5 +96,21 @@ TEST(ShaderLibraryFile, DeclarationMatchesTheParameterBlock) {
   }
 }
 
+// The defaults are the README's example settings; the node id lies in the
+// range the modelling host leaves to in-house plug-ins.
+TEST(ShaderLibraryFile, DeclarationGivesDefaultsAndAnInHouseNodeId) {
+  const ShaderDeclaration declaration =
+      ShaderDeclaration::load(QUILT_SOURCE_DIR "/shader/quiltShade.mi");
+  ASSERT_TRUE(declaration.nodeId.has_value());
+  EXPECT_LE(*declaration.nodeId, 0x7ffffu);
+  ASSERT_EQ(declaration.parameters.size(), 5u);
+  EXPECT_FALSE(declaration.parameters[0].hasDefault);  // no file unless the scene names one
+  const uint32_t expected[] = {0, 2, 0x3dcccccd /* 0.1f */, 0 /* 0.0f */, 1};
+  for (size_t i = 1; i < 5; ++i) {
+    EXPECT_TRUE(declaration.parameters[i].hasDefault) << declaration.parameters[i].name;
+    EXPECT_EQ(declaration.parameters[i].defaultWord, expected[i]) << declaration.parameters[i].name;
+  }
+}
+
 }  // namespace
 }  // namespace quilt::testing

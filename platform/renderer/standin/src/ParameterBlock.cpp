@@ -44,9 +44,12 @@ ParameterBlock::ParameterBlock(ShaderDeclaration declaration)
     : declaration_(std::move(declaration)) {
   for (const ParameterDeclaration& parameter : declaration_.parameters) {
     ParameterSetting setting;
-    setting.stored = parameter.type == ParameterType::string
-                         ? ParameterValue::tag(miNULLTAG)
-                         : ParameterValue(parameter.type, 0);
+    if (parameter.type != ParameterType::string)
+      setting.stored = ParameterValue(parameter.type, parameter.hasDefault ? parameter.defaultWord : 0);
+    else if (parameter.hasDefault)
+      setting.stored = ParameterValue::string(parameter.defaultText);
+    else
+      setting.stored = ParameterValue::tag(miNULLTAG);
     setting.suppliedValue = setting.stored;
     settings_.push_back(setting);
   }

@@ -1,7 +1,10 @@
 #include "quilt/renderer/ShaderDeclaration.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -23,12 +26,14 @@ constexpr TypeName kParameterTypes[] = {
 };
 
 struct Token {
-  enum Kind { word, quoted, punctuation, end } kind;
+  enum Kind { word, quoted, punctuation, directive, end } kind;
   std::string text;
   int line;
 };
 
-// Words, "quoted names", the punctuation ( ) , and the end; '#' starts a comment.
+// Words, "quoted names", the punctuation ( ) , and the end; '#' starts a
+// comment. A comment that starts "#:" is a directive for the host's renderer
+// integration, handed on with the text after the colon.
 class Tokenizer {
  public:
   explicit Tokenizer(const std::string& text) : text_(text) {}
@@ -37,6 +42,7 @@ class Tokenizer {
     skipSpaceAndComments();
     if (at_ >= text_.size()) return Token{Token::end, "", line_};
     const char c = text_[at_];
+    if (c == '#') return directive();
     if (c == '(' || c == ')' || c == ',') {
       ++at_;
       return Token{Token::punctuation, std::string(1, c), line_};
@@ -55,6 +61,7 @@ class Tokenizer {
     while (at_ < text_.size()) {
       const char c = text_[at_];
       if (c == '\n') ++line_;
+      if (c == '#' && text_.compare(at_, 2, "#:") == 0) return;
       if (c == '#') {
         while (at_ < text_.size() && text_[at_] != '\n') ++at_;
       } else if (std::isspace(static_cast<unsigned char>(c))) {
@@ -63,6 +70,12 @@ class Tokenizer {
         return;
       }
     }
+  }
+
+  Token directive() {
+    const size_t start = at_ + 2;
+    while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+    return Token{Token::directive, text_.substr(start, at_ - start), line_};
   }
 
   Token quoted() {
@@ -111,6 +124,7 @@ class Parser {
     }
     expectPunctuation(")");
     options(declaration);
+    declaration.nodeId = nodeId_;
     return declaration;
   }
 
@@ -119,11 +133,67 @@ class Parser {
     const Token type = expect(Token::word, "a parameter type");
     for (const TypeName& known : kParameterTypes) {
       if (type.text == known.name) {
-        return ParameterDeclaration{expect(Token::quoted, "a quoted parameter name").text,
-                                    known.type};
+        ParameterDeclaration declared;
+        declared.name = expect(Token::quoted, "a quoted parameter name").text;
+        declared.type = known.type;
+        if (acceptWord("default")) defaultValue(declared);
+        return declared;
       }
     }
     fail("parameter type '" + type.text + "' is not one the stand-in lays out");
+  }
+
+  // The value after "default", in the parameter's type.
+  void defaultValue(ParameterDeclaration& declared) {
+    declared.hasDefault = true;
+    if (declared.type == ParameterType::string) {
+      declared.defaultText = expect(Token::quoted, "a quoted default text").text;
+      return;
+    }
+    const Token value = expect(Token::word, "a default value");
+    const char* text = value.text.c_str();
+    char* rest = nullptr;
+    errno = 0;
+    switch (declared.type) {
+      case ParameterType::integer: {
+        const long number = std::strtol(text, &rest, 0);
+        if (*rest != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) break;
+        declared.defaultWord = static_cast<uint32_t>(static_cast<int32_t>(number));
+        return;
+      }
+      case ParameterType::scalar: {
+        const float number = std::strtof(text, &rest);
+        if (*rest != '\0' || errno != 0) break;
+        std::memcpy(&declared.defaultWord, &number, sizeof number);
+        return;
+      }
+      case ParameterType::boolean:
+        for (const char* on : {"on", "true", "1"})
+          if (value.text == on) return void(declared.defaultWord = 1);
+        for (const char* off : {"off", "false", "0"})
+          if (value.text == off) return void(declared.defaultWord = 0);
+        break;
+      case ParameterType::string: break;
+    }
+    fail("'" + value.text + "' is not a " + parameterTypeName(declared.type) + " default for '" + declared.name +
+         "'");
+  }
+
+  // "#: nodeid N", N decimal or 0x-hexadecimal; other directives are for
+  // other readers.
+  void directive(const Token& token) {
+    std::istringstream words(token.text);
+    std::string name, number, extra;
+    words >> name;
+    if (name != "nodeid") return;
+    words >> number;
+    char* rest = nullptr;
+    errno = 0;
+    const unsigned long long id = std::strtoull(number.c_str(), &rest, 0);
+    if (number.empty() || number[0] == '-' || *rest != '\0' || errno != 0 || id > UINT32_MAX || (words >> extra))
+      throw std::runtime_error("declaration line " + std::to_string(token.line) + ": '" + token.text +
+                               "' does not give a node id");
+    nodeId_ = static_cast<uint32_t>(id);
   }
 
   void options(ShaderDeclaration& declaration) {
@@ -177,7 +247,10 @@ class Parser {
     advance();
     return token;
   }
-  void advance() { current_ = tokens_.next(); }
+  void advance() {
+    for (current_ = tokens_.next(); current_.kind == Token::directive; current_ = tokens_.next())
+      directive(current_);
+  }
 
   [[noreturn]] void fail(const std::string& what) const {
     throw std::runtime_error("declaration line " + std::to_string(current_.line) + ": " + what);
@@ -185,6 +258,7 @@ class Parser {
 
   Tokenizer tokens_;
   Token current_;
+  std::optional<uint32_t> nodeId_;
 };
 
 }  // namespace

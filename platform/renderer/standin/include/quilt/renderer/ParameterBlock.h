@@ -52,7 +52,8 @@ struct ParameterSetting {
 
 class ParameterBlock {
  public:
-  // Every parameter starts stored as 0 (for a string: tag 0) and not supplied.
+  // Every parameter starts stored as its declared default, else as 0 (for a
+  // string: tag 0), and not supplied.
   explicit ParameterBlock(ShaderDeclaration declaration);
 
   // Stores a value in the block. Throws std::invalid_argument for an unknown

@@ -3,6 +3,8 @@
 // parameter block (one 32-bit field per parameter, in declaration order).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@ const char* parameterTypeName(ParameterType type);
 struct ParameterDeclaration {
   std::string name;
   ParameterType type;
+  // The value an instance that does not set the parameter gets, if the
+  // declaration gives one ("default 2", "default on", "default \"text\"").
+  // For a string, the text; otherwise the 32-bit field's word.
+  bool hasDefault = false;
+  uint32_t defaultWord = 0;
+  std::string defaultText;
 };
 
 struct ShaderDeclaration {
@@ -25,6 +33,9 @@ struct ShaderDeclaration {
   int version = 0;
   std::vector<std::string> apply;  // e.g. {"texture"}
   std::vector<ParameterDeclaration> parameters;
+  // The "#: nodeid N" comment line, by which the modelling host's renderer
+  // integration makes a node for the shader.
+  std::optional<uint32_t> nodeId;
 
   // Index of the named parameter, or -1.
   int indexOf(const std::string& parameterName) const;
