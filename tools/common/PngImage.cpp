@@ -32,6 +32,29 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
   return true;
 }
 
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != size_t(image.width) * image.height * 4) {
+    error = name + ": nothing to write (empty image)";
+    return false;
+  }
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(image.width);
+  png.height = png_uint_32(image.height);
+  png.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_stdio(&png, stream, 0, image.pixels.data(), 0, nullptr)) {
+    error = name + ": " + png.message;
+    return false;
+  }
+  if (std::fflush(stream) != 0) {
+    error = "cannot write " + name;
+    return false;
+  }
+  return true;
+}
+
 bool writePng(const std::string& path, const RgbaImage& image, std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != size_t(image.width) * image.height * 4) {

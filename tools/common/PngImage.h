@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ struct RgbaImage {
 // RGBA; a missing alpha reads as opaque. False with a message on failure.
 bool readPng(const std::string& path, RgbaImage& image, std::string& error);
 bool writePng(const std::string& path, const RgbaImage& image, std::string& error);
+// Writes to a stream that is already open (standard output for "-o -");
+// `name` says what it is in messages.
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error);
 
 }  // namespace quilt

@@ -56,9 +56,9 @@ void ProgressReport::stage(const std::string& label, int64_t total) {
   label_ = label;
   total_ = std::max<int64_t>(total, 0);
   done_.store(0, std::memory_order_relaxed);
-  started_ = Clock::now();
+  started_ = reported_ = Clock::now();
   active_ = true;
-  if (enabled_) report(false);
+  shown_ = false;
 }
 
 void ProgressReport::step(const std::string& label) {
@@ -67,9 +67,9 @@ void ProgressReport::step(const std::string& label) {
   label_ = label;
   total_ = -1;
   done_.store(0, std::memory_order_relaxed);
-  started_ = Clock::now();
+  started_ = reported_ = Clock::now();
   active_ = true;
-  if (enabled_) report(false);
+  shown_ = false;
 }
 
 void ProgressReport::advance(int64_t count) { done_.fetch_add(count, std::memory_order_relaxed); }
@@ -77,7 +77,9 @@ void ProgressReport::advance(int64_t count) { done_.fetch_add(count, std::memory
 void ProgressReport::finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!active_) return;
-  if (enabled_ && terminal_) report(true);
+  // A bar that was drawn is drawn full and its line ended; work too quick
+  // to be shown stays silent.
+  if (enabled_ && terminal_ && shown_) report(true);
   active_ = false;
 }
 
@@ -115,6 +117,7 @@ std::string ProgressReport::line(Clock::time_point now) const {
 void ProgressReport::report(bool final) {
   const Clock::time_point now = Clock::now();
   reported_ = now;
+  shown_ = true;
   if (terminal_) {
     if (final && total_ >= 0) done_.store(total_, std::memory_order_relaxed);
     std::fprintf(out_, "\r%s\x1b[K%s", line(now).c_str(), final ? "\n" : "");

@@ -1,9 +1,10 @@
 // How a tool shows long work. On a terminal: a bar with percent and time
-// left, redrawn at least once a second. Elsewhere (a pipe, a log, CI): one
-// plain line when a stage starts and then one every few seconds. Steps that
-// have no count, such as writing the file once the bar is full, show their
-// name and the time so far the same way, so a run is never silent for more
-// than a few seconds. Any number of threads may advance a stage.
+// left, drawn once a stage has run a quarter of a second and then redrawn
+// four times a second. Elsewhere (a pipe, a log, CI): one plain line every
+// few seconds of a stage. Steps that have no count, such as writing the file
+// once the bar is full, show their name and the time so far the same way, so
+// a run is never silent for more than a few seconds, and quick work prints
+// nothing. Any number of threads may advance a stage.
 #pragma once
 
 #include <atomic>
@@ -53,6 +54,7 @@ class ProgressReport {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool active_ = false;  // a stage is running
+  bool shown_ = false;   // the current stage has been reported
   std::string label_;
   int64_t total_ = -1;  // -1: a step without a count
   std::atomic<int64_t> done_{0};

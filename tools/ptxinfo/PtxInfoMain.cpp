@@ -18,20 +18,20 @@ constexpr int kBadAdjacency = 2;
 
 int fail(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "ptxinfo: %s\n", ptxinfo::oneLine(message).c_str());
+  std::fprintf(stderr, "ptxinfo: %s\n", quilt::oneLine(message).c_str());
   return kFailure;
 }
 
 // Runs one section, then turns any damage the library reported while it ran
 // into the tool's failure. Returns 0 when the section read cleanly.
 template <typename Section>
-int checked(ptxinfo::ReadErrors& errors, Section section) {
+int checked(quilt::ReadErrors& errors, Section section) {
   section();
   return errors.any() ? fail(errors.first()) : 0;
 }
 
 int printFaces(const ptxinfo::PtxInfoOptions& options, PtexTexture& texture, int levels,
-               ptxinfo::ReadErrors& errors) {
+               quilt::ReadErrors& errors) {
   const int first = options.onlyFace >= 0 ? options.onlyFace : 0;
   const int last = options.onlyFace >= 0 ? options.onlyFace + 1 : texture.numFaces();
   long long texels = 0;
@@ -60,7 +60,7 @@ int checkAdjacency(PtexTexture& texture) {
 
 int report(const ptxinfo::PtxInfoOptions& options) {
   if (options.version) std::printf("%s\n", ptxinfo::versionLine().c_str());
-  ptxinfo::ReadErrors errors;
+  quilt::ReadErrors errors;
   // A cache, rather than a bare open, so damage met after opening reaches
   // `errors` instead of only standard error. One file, no memory limit.
   PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, nullptr, &errors));

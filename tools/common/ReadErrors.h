@@ -1,12 +1,12 @@
-#ifndef QUILT_PTXINFO_READ_ERRORS_H
-#define QUILT_PTXINFO_READ_ERRORS_H
+#ifndef QUILT_TOOLS_READ_ERRORS_H
+#define QUILT_TOOLS_READ_ERRORS_H
 
 #include <Ptexture.h>
 
 #include <mutex>
 #include <string>
 
-namespace ptxinfo {
+namespace quilt {
 
 // Keeps the first error the library reports while reading a file it already
 // opened (damaged level data, cut meta data), so the tool can fail instead of
@@ -54,6 +54,6 @@ inline std::string oneLine(const std::string& message)
     return line;
 }
 
-}  // namespace ptxinfo
+}  // namespace quilt
 
 #endif
