@@ -2,11 +2,11 @@
 // reference tool printed for them, and on damaged files and bad command lines.
 
 #include "ConformanceData.h"
+#include "DamagedCopies.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -122,25 +122,14 @@ TEST(Ptxinfo, FaceOutsideTheFileFails) {
   EXPECT_EQ(run.out, "");
 }
 
-uint64_t littleEndian(const std::string& bytes, size_t offset, int size) {
-  uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) value = (value << 8) | uint8_t(bytes[offset + size_t(i)]);
-  return value;
-}
-
 TEST(Ptxinfo, DamagedLevelDataFailsWhenRead) {
   // Cut inside the full-resolution level: the header and face infos still
   // read, so the file opens, but the last faces' texels do not.
-  const std::string bytes = readFile(fixture("grid_u8_rgb"));
-  ASSERT_GE(bytes.size(), 64u);
-  const uint64_t levelInfoPos =
-      64 + littleEndian(bytes, 28, 4) + littleEndian(bytes, 32, 4) + littleEndian(bytes, 36, 4);
-  const uint64_t levelDataPos = levelInfoPos + littleEndian(bytes, 40, 4);
-  const uint64_t level0Size = littleEndian(bytes, size_t(levelInfoPos), 8);
-  ASSERT_GT(level0Size, 200u);
+  const std::string damaged = quilt::testing::cutInsideLevelZero(readFile(fixture("grid_u8_rgb")));
+  ASSERT_FALSE(damaged.empty());
   ScratchFolder scratch;
   const std::string cut = scratch.file("cut.ptx");
-  quilt::e2e::writeFile(cut, bytes.substr(0, size_t(levelDataPos + level0Size - 100)));
+  quilt::e2e::writeFile(cut, damaged);
 
   EXPECT_EQ(runPtxinfo({"-f", cut}).exitStatus, 0);
   const ToolResult texels = runPtxinfo({"-d", cut});
