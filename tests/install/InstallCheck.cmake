@@ -1,7 +1,8 @@
 # Run with cmake -P. Installs QUILT_BUILD_DIR into CHECK_DIR/prefix, checks the
 # package layout, configures and builds the consumer project against it (on
 # the shared and on the static library) and runs it, builds it again with
-# pkg-config's flags, then runs the installed ptxinfo.
+# pkg-config's flags, then runs the installed ptxinfo, quilt-atlas and
+# quilt-layout and imports the installed Python module.
 
 include(${CMAKE_CURRENT_LIST_DIR}/../support/InstallSteps.cmake)
 
@@ -102,4 +103,26 @@ if(EXISTS ${ptxinfo})
   endif()
 else()
   message(FATAL_ERROR "ptxinfo is not installed at ${ptxinfo}")
+endif()
+
+# The other installed tools find the library and the plug-in beside them.
+run_step("installed quilt-atlas" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+  ${prefix}/${INSTALL_BINDIR}/quilt-atlas -q ${CHECK_DIR}/ptex-consumer.ptx -o ${CHECK_DIR}/atlas.png)
+if(EXISTS ${prefix}/${INSTALL_BINDIR}/quilt-layout)
+  file(WRITE ${CHECK_DIR}/quad.obj "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n")
+  run_step("installed quilt-layout" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=QUILT_TILER_PLUGIN
+    ${prefix}/${INSTALL_BINDIR}/quilt-layout -q ${CHECK_DIR}/quad.obj -)
+  if(NOT step_output MATCHES "vt 0.0500000007 0.0500000007")
+    message(FATAL_ERROR "installed quilt-layout printed:\n${step_output}")
+  endif()
+endif()
+
+# The Python module, from where Debian's Python looks under a prefix.
+if(PYTHON_EXECUTABLE)
+  run_step("importing the installed Python module" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+    PYTHONPATH=${prefix}/${PYTHON_INSTALL_DIR} ${PYTHON_EXECUTABLE} -c
+    "import quilt\nprint(quilt.__file__, quilt.open('${CHECK_DIR}/ptex-consumer.ptx').num_faces)")
+  if(NOT step_output MATCHES "${prefix}/${PYTHON_INSTALL_DIR}/quilt.* 2")
+    message(FATAL_ERROR "the installed Python module printed:\n${step_output}")
+  endif()
 endif()

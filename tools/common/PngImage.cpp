@@ -32,18 +32,29 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
   return true;
 }
 
-bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error) {
+namespace {
+
+// The simplified interface's record for writing `image`; false (with the
+// reason) for an image with nothing in it.
+bool describeForWriting(const RgbaImage& image, const std::string& name, png_image& png, std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != size_t(image.width) * image.height * 4) {
     error = name + ": nothing to write (empty image)";
     return false;
   }
-  png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   png.width = png_uint_32(image.width);
   png.height = png_uint_32(image.height);
   png.format = PNG_FORMAT_RGBA;
+  return true;
+}
+
+}  // namespace
+
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error) {
+  png_image png;
+  if (!describeForWriting(image, name, png, error)) return false;
   if (!png_image_write_to_stdio(&png, stream, 0, image.pixels.data(), 0, nullptr)) {
     error = name + ": " + png.message;
     return false;
@@ -56,17 +67,8 @@ bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std
 }
 
 bool writePng(const std::string& path, const RgbaImage& image, std::string& error) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != size_t(image.width) * image.height * 4) {
-    error = path + ": nothing to write (empty image)";
-    return false;
-  }
   png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(image.width);
-  png.height = png_uint_32(image.height);
-  png.format = PNG_FORMAT_RGBA;
+  if (!describeForWriting(image, path, png, error)) return false;
   if (!png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) {
     error = path + ": " + png.message;
     return false;
