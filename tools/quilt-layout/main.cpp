@@ -36,8 +36,9 @@ int fail(const std::string& message) {
 
 void showHostMessage(const mayaHost::Message& message, bool quiet) {
   const bool isNote = message.kind == mayaHost::MessageKind::info || message.kind == mayaHost::MessageKind::echo;
+  const bool isWarning = message.kind == mayaHost::MessageKind::warning;
   if (isNote && quiet) return;
-  std::fprintf(stderr, "%s: %s\n", isNote ? "host" : "host error", message.text.c_str());
+  std::fprintf(stderr, "%s: %s\n", isNote ? "host" : isWarning ? "host warning" : "host error", message.text.c_str());
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
   line.option("--plugin", options.pluginPath, "PATH",
               "the layout plug-in (default: $QUILT_TILER_PLUGIN, else the one built or installed with this "
               "program)");
-  line.flag("-q,--quiet", options.quiet, "show only the host's errors");
+  line.flag("-q,--quiet", options.quiet, "show only the host's warnings and errors");
   line.footer("Exit status: 0 when the mesh is written; 1 when the plug-in does not load, the command fails or\n"
               "the mesh cannot be read or written; 2 for a bad command line.");
   switch (line.parse(argc, argv)) {
