@@ -53,7 +53,7 @@ void warnOfCoarseTiles(unsigned int polygonCount) {
 // of the mesh: polygon i gets line k when float(i) > float(k) * (P / 100).
 void layOutPolygons(MObject& mesh) {
   MItMeshPolygon polygons(mesh);
-  const unsigned int polygonCount = static_cast<unsigned int>(polygons.count());
+  const unsigned int polygonCount = polygons.count();
   warnOfCoarseTiles(polygonCount);
   const float step = static_cast<float>(polygonCount) / 100.0f;
   int linesShown = 0;
@@ -64,7 +64,7 @@ void layOutPolygons(MObject& mesh) {
     if (static_cast<float>(index) > static_cast<float>(linesShown) * step) {
       char progress[kProgressBufferSize];
       std::snprintf(progress, sizeof progress, "Done %i of %i faces.", static_cast<int>(index),
-                    polygons.count());
+                    static_cast<int>(polygons.count()));
       MGlobal::displayInfo(progress);
       ++linesShown;
     }

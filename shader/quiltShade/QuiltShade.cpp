@@ -7,6 +7,7 @@
 // Ptex cache. A sample that cannot be evaluated leaves transparent black
 // (0, 0, 0, 0) and returns false.
 #include <cstring>
+#include <limits>
 
 #include <Ptexture.h>
 
@@ -51,10 +52,13 @@ void** userPointerSlot(miState* state) {
 }
 
 // Copies the path with its terminating zero into renderer memory, and stores
-// the copy in the slot. False when the renderer gives no memory.
+// the copy in the slot. False when the renderer gives no memory, or when the
+// copy is larger than the renderer's allocator can be asked for (its sizes
+// are ints).
 bool storePathCopy(void** slot, const char* path) {
   const size_t size = std::strlen(path) + 1;
-  void* copy = mi::mi_mem_int_allocate(__FILE__, __LINE__, size);
+  if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return false;
+  void* copy = mi::mi_mem_int_allocate(__FILE__, __LINE__, static_cast<int>(size));
   if (!copy) return false;
   std::memcpy(copy, path, size);
   *slot = copy;
@@ -154,7 +158,7 @@ miBoolean shadeSample(miColor* result, miState* state, QuiltShadeParameters* par
   const int filterType = readParameter(state, &parameters->filterType);
   const float filterWidth = readParameter(state, &parameters->filterWidth);
   const float filterBlur = readParameter(state, &parameters->filterBlur);
-  const bool lerp = readParameter(state, &parameters->lerp) != 0;
+  const bool lerp = readSwitch(state, &parameters->lerp);
 
   float colour[4];
   Ptex::String error;

@@ -71,7 +71,7 @@ void sendMessage(Function channel, const char* format, va_list arguments) {
 
 }  // namespace
 
-miBoolean mi_query(miQ_type code, miState* state, miTag tag, void* result) {
+miBoolean mi_query(miQ_type code, miState* state, miUint tag, void* result) {
   auto* call = bound<decltype(::mi_query)>(query);
   return call ? call(code, state, tag, result) : miFALSE;
 }
@@ -90,7 +90,7 @@ void mi_db_unpin(miTag tag) {
   if (auto* call = bound<decltype(::mi_db_unpin)>(dbUnpin)) call(tag);
 }
 
-void* mi_mem_int_allocate(const char* file, int line, size_t size) {
+void* mi_mem_int_allocate(const char* file, int line, int size) {
   auto* call = bound<decltype(::mi_mem_int_allocate)>(memAllocate);
   return call ? call(file, line, size) : nullptr;
 }

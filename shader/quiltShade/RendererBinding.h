@@ -3,8 +3,10 @@
 // link against the renderer: the renderer hands it its module through
 // miSetModuleHandle before it calls anything else.
 //
-// The forwarders carry the renderer's names and signatures, in their own
+// The forwarders carry the renderer's names and parameter lists, in their own
 // namespace so that they never clash with the renderer's own declarations.
+// mi_query forwards its fixed arguments only: the one query the library makes
+// takes no more.
 // A forwarder whose function cannot be found does nothing and returns a
 // failure: false, or a null address.
 #pragma once
@@ -28,11 +30,11 @@ namespace quilt::shade::renderer {
 // text, so that a '%' in an argument prints as it is.
 constexpr int kMessageCapacity = 1024;
 
-miBoolean mi_query(miQ_type query, miState* state, miTag tag, void* result);
+miBoolean mi_query(miQ_type query, miState* state, miUint tag, void* result);
 void* mi_phen_eval(miState* state, void* parameter);
 void* mi_db_access(miTag tag);
 void mi_db_unpin(miTag tag);
-void* mi_mem_int_allocate(const char* file, int line, size_t size);
+void* mi_mem_int_allocate(const char* file, int line, int size);
 void mi_mem_int_release(const char* file, int line, void* block);
 void mi_info(const char* format, ...) QUILT_PRINTF_LIKE;
 void mi_error(const char* format, ...) QUILT_PRINTF_LIKE;

@@ -60,5 +60,31 @@ TEST(PluginEntryPoints, ReloadAfterUnloadWorks) {
   EXPECT_TRUE(isLaidOut(host.readMesh("cube")));
 }
 
+// A recent devkit declares the entry points as C++ functions, which the
+// plug-in then exports as well: under those names it loads, registers,
+// runs and unloads as under the plain ones. Built against an older devkit it
+// has none of them.
+TEST(PluginEntryPoints, CppEntryPointsWhereTheDevkitDeclaresThem) {
+  HostScene host;
+  host.addMesh("cube", mayaHost::cubeMesh());
+  const PluginLoadResult plugin =
+      host.loadPlugin(QUILT_TILER_PLUGIN_PATH, mayaHost::EntryPointNames::cplusplus);
+#if defined(QUILT_MAYA_DEVKIT_RECENT)
+  ASSERT_TRUE(plugin.loaded) << plugin.error;
+  EXPECT_EQ(plugin.apiVersion, "201000");
+  EXPECT_EQ(plugin.vendor, "Brenvolt");
+  EXPECT_EQ(host.runCommand("quiltTiler", {"cube"}).status, MStatus::kSuccess);
+  EXPECT_TRUE(isLaidOut(host.readMesh("cube")));
+  const mayaHost::PluginUnloadResult unload = host.unloadPlugin(plugin.name);
+  EXPECT_TRUE(unload.unloaded) << unload.error;
+  EXPECT_EQ(unload.vendor, "Unknown");
+  EXPECT_FALSE(host.hasCommand("quiltTiler"));
+#else
+  EXPECT_FALSE(plugin.loaded);
+  EXPECT_EQ(plugin.error, "the plug-in lacks initializePlugin or uninitializePlugin");
+  EXPECT_FALSE(host.hasCommand("quiltTiler"));
+#endif
+}
+
 }  // namespace
 }  // namespace quilt::test

@@ -68,7 +68,7 @@ TEST_F(Sampling, LerpStoredAsTwoIsOn) {
 // must read.
 struct SupplyCase {
   const char* name;
-  miSint32 supplyWord;
+  miSint4 supplyWord;
   int recordFlag;  // -1: as the renderer sets it
   bool suppliedValueRead;
 };
@@ -90,7 +90,7 @@ TEST_P(SuppliedParameter, RuleReadsTheRightValue) {
 
   ParameterBlock block = blockFor(stored);
   block.supply("filterWidth", ParameterValue::scalar(supplied.filterWidth), supply.supplyWord);
-  if (supply.recordFlag >= 0) block.setRecordFlag(static_cast<miUchar>(supply.recordFlag));
+  if (supply.recordFlag >= 0) block.setRecordFlag(static_cast<miUint1>(supply.recordFlag));
   shader->initShader();
   ShaderInstance& instance = renderer->createInstance(block);
   ASSERT_EQ(shader->initInstance(instance), miTRUE);

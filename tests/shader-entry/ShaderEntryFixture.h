@@ -31,7 +31,7 @@ struct ShadeSettings {
   int filterType = 1;  // bilinear
   float filterWidth = 0.0f;
   float filterBlur = 0.0f;
-  miBoolean lerp = miFALSE;
+  miInteger lerp = miFALSE;  // the boolean's 32-bit word
 };
 
 void PrintTo(const ShadeSettings& settings, std::ostream* out);

@@ -106,7 +106,7 @@ void HostScene::addMesh(const std::string& name, const MeshDescription& mesh,
 }
 
 void HostScene::addNode(const std::string& name, int apiType, const std::string& parent) {
-  if (apiType < 1 || apiType > MFn::kLastStandInType || apiType == MFn::kTransform ||
+  if (apiType < 1 || apiType > kLastNodeType || apiType == MFn::kTransform ||
       apiType == MFn::kMesh)
     badArgument("node type " + std::to_string(apiType) +
                 " must be 1 to 511 and neither a transform's nor a mesh's");

@@ -31,10 +31,10 @@ MItMeshPolygon::MItMeshPolygon(MObject& polyObject, MStatus* returnStatus)
 
 MItMeshPolygon::~MItMeshPolygon() = default;
 
-int MItMeshPolygon::count(MStatus* returnStatus) {
+unsigned int MItMeshPolygon::count(MStatus* returnStatus) {
   const mayaHost::MeshData* mesh = HostObjectAccess::mesh(mesh_);
   if (returnStatus) *returnStatus = mesh ? MStatus::kSuccess : MStatus::kFailure;
-  return mesh ? mesh->polygonCount() : 0;
+  return mesh ? static_cast<unsigned int>(mesh->polygonCount()) : 0;
 }
 
 MStatus MItMeshPolygon::reset() {

@@ -56,6 +56,18 @@ PluginEntryPoint findEntryPoint(void* handle, const char* name) {
   return reinterpret_cast<PluginEntryPoint>(dlsym(handle, name));
 }
 
+struct EntryPointSymbols {
+  const char* initialize;
+  const char* uninitialize;
+};
+
+// C++ names as GCC and Clang mangle them, on Linux and MinGW alike.
+EntryPointSymbols entryPointSymbols(EntryPointNames names) {
+  if (names == EntryPointNames::cplusplus)
+    return {"_Z16initializePlugin7MObject", "_Z18uninitializePlugin7MObject"};
+  return {"initializePlugin", "uninitializePlugin"};
+}
+
 MStatus callEntryPoint(HostScene::State& host, int plugin, PluginEntryPoint entryPoint) {
   try {
     return entryPoint(HostObjectAccess::pluginObject(host, plugin));
@@ -92,7 +104,7 @@ void unloadEveryPlugin(HostScene::State& host) noexcept {
   }
 }
 
-PluginLoadResult HostScene::loadPlugin(const std::string& path) {
+PluginLoadResult HostScene::loadPlugin(const std::string& path, EntryPointNames names) {
   PluginLoadResult result;
   result.name = pluginName(path);
   for (const LoadedPlugin& plugin : state_->plugins)
@@ -112,8 +124,9 @@ PluginLoadResult HostScene::loadPlugin(const std::string& path) {
   record.name = result.name;
   record.path = path;
   record.handle = handle;
-  record.initialize = findEntryPoint(handle, "initializePlugin");
-  record.uninitialize = findEntryPoint(handle, "uninitializePlugin");
+  const EntryPointSymbols symbols = entryPointSymbols(names);
+  record.initialize = findEntryPoint(handle, symbols.initialize);
+  record.uninitialize = findEntryPoint(handle, symbols.uninitialize);
   if (!readApiVersion(handle, result) || !record.initialize || !record.uninitialize) {
     if (result.error.empty())
       result.error = "the plug-in lacks initializePlugin or uninitializePlugin";

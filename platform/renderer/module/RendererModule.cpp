@@ -31,7 +31,9 @@ QUILT_MODULE_EXPORT void quiltRendererModuleConnect(
 }
 
 #ifndef QUILT_WITHOUT_mi_query
-QUILT_MODULE_EXPORT miBoolean mi_query(miQ_type query, miState* state, miTag tag, void* result) {
+// The queries the stand-in answers take no arguments past the fixed four.
+QUILT_MODULE_EXPORT miBoolean mi_query(const miQ_type query, miState* const state, miUint tag,
+                                       void* const result, ...) {
   const auto* functions = table();
   return functions ? functions->query(query, state, tag, result) : miFALSE;
 }
@@ -45,33 +47,35 @@ QUILT_MODULE_EXPORT void* mi_phen_eval(miState* state, void* parameter) {
 #endif
 
 #ifndef QUILT_WITHOUT_mi_db_access
-QUILT_MODULE_EXPORT void* mi_db_access(miTag tag) {
+QUILT_MODULE_EXPORT void* mi_db_access(const miTag tag) {
   const auto* functions = table();
   return functions ? functions->dbAccess(tag) : nullptr;
 }
 #endif
 
 #ifndef QUILT_WITHOUT_mi_db_unpin
-QUILT_MODULE_EXPORT void mi_db_unpin(miTag tag) {
+QUILT_MODULE_EXPORT void mi_db_unpin(const miTag tag) {
   if (const auto* functions = table()) functions->dbUnpin(tag);
 }
 #endif
 
 #ifndef QUILT_WITHOUT_mi_mem_int_allocate
-QUILT_MODULE_EXPORT void* mi_mem_int_allocate(const char* file, int line, size_t size) {
+QUILT_MODULE_EXPORT void* mi_mem_int_allocate(const char* const file, const int line,
+                                              const int size) {
   const auto* functions = table();
   return functions ? functions->memAllocate(file, line, size) : nullptr;
 }
 #endif
 
 #ifndef QUILT_WITHOUT_mi_mem_int_release
-QUILT_MODULE_EXPORT void mi_mem_int_release(const char* file, int line, void* block) {
+QUILT_MODULE_EXPORT void mi_mem_int_release(const char* const file, const int line,
+                                            void* const block) {
   if (const auto* functions = table()) functions->memRelease(file, line, block);
 }
 #endif
 
 #ifndef QUILT_WITHOUT_mi_info
-QUILT_MODULE_EXPORT void mi_info(const char* format, ...) {
+QUILT_MODULE_EXPORT void mi_info(const char* const format, ...) {
   va_list arguments;
   va_start(arguments, format);
   passMessage(quilt::renderer::Channel::info, format, arguments);
@@ -80,7 +84,7 @@ QUILT_MODULE_EXPORT void mi_info(const char* format, ...) {
 #endif
 
 #ifndef QUILT_WITHOUT_mi_error
-QUILT_MODULE_EXPORT void mi_error(const char* format, ...) {
+QUILT_MODULE_EXPORT void mi_error(const char* const format, ...) {
   va_list arguments;
   va_start(arguments, format);
   passMessage(quilt::renderer::Channel::error, format, arguments);
@@ -89,7 +93,7 @@ QUILT_MODULE_EXPORT void mi_error(const char* format, ...) {
 #endif
 
 #ifndef QUILT_WITHOUT_mi_fatal
-QUILT_MODULE_EXPORT void mi_fatal(const char* format, ...) {
+QUILT_MODULE_EXPORT void mi_fatal(const char* const format, ...) {
   va_list arguments;
   va_start(arguments, format);
   passMessage(quilt::renderer::Channel::fatal, format, arguments);

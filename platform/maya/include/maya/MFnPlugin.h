@@ -1,9 +1,17 @@
 // Stand-in for the host API's function set for a loaded plug-in, through
 // which its entry points register commands.
+//
+// Recent devkits also declare the plug-in's two entry points here, with C++
+// linkage; older ones, of the API version the plug-in names in MApiVersion,
+// declare neither. The stand-in is built as either (CMake option
+// QUILT_MAYA_DEVKIT).
 #pragma once
 
 #include <maya/MFnBase.h>
+#include <maya/MObject.h>
+#include <maya/MStatus.h>
 #include <maya/MString.h>
+#include <maya/MTypes.h>
 
 class MSyntax;
 
@@ -30,3 +38,8 @@ class MFnPlugin : public MFnBase {
  protected:
   bool accepts(const MObject& object) const override;
 };
+
+#if defined(QUILT_MAYA_DEVKIT_RECENT)
+PLUGIN_EXPORT MStatus initializePlugin(MObject obj);
+PLUGIN_EXPORT MStatus uninitializePlugin(MObject obj);
+#endif

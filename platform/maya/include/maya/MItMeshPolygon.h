@@ -16,7 +16,7 @@ class MItMeshPolygon {
   MItMeshPolygon(const MItMeshPolygon&) = delete;
   MItMeshPolygon& operator=(const MItMeshPolygon&) = delete;
 
-  int count(MStatus* returnStatus = nullptr);
+  unsigned int count(MStatus* returnStatus = nullptr);
   MStatus reset();
   bool isDone(MStatus* returnStatus = nullptr);
   MStatus next();

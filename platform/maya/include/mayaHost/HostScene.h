@@ -110,6 +110,15 @@ struct MeshSnapshot {
   int cornerCount(int polygon) const { return polygonStarts[polygon + 1] - polygonStarts[polygon]; }
 };
 
+// The largest node type number a scene node may carry.
+constexpr int kLastNodeType = 511;
+
+// The names under which the host looks a plug-in's entry points up.
+enum class EntryPointNames {
+  plain,      // initializePlugin and uninitializePlugin, unmangled
+  cplusplus,  // the C++ functions a recent devkit declares, by their mangled names
+};
+
 struct PluginLoadResult {
   bool loaded = false;
   MStatus status = MStatus::kFailure;  // what initializePlugin returned, if it ran
@@ -155,12 +164,15 @@ class HostScene {
   void addTransform(const std::string& name, const std::string& parent = "");
   void addMesh(const std::string& name, const MeshDescription& mesh,
                const std::string& parent = "");
-  // A node of any other type number (1 to 511, not a transform's or a mesh's).
+  // A node of any other type number (1 to kLastNodeType, not a transform's or
+  // a mesh's).
   void addNode(const std::string& name, int apiType, const std::string& parent = "");
 
   // Plug-ins: dlopen, check MApiVersion and the entry points, call
   // initializePlugin; unloading calls uninitializePlugin and closes the library.
-  PluginLoadResult loadPlugin(const std::string& path);
+  // `names` says which entry points are looked up and called.
+  PluginLoadResult loadPlugin(const std::string& path,
+                              EntryPointNames names = EntryPointNames::plain);
   PluginUnloadResult unloadPlugin(const std::string& name);
 
   // Runs a registered command with its arguments, as typed after its name.

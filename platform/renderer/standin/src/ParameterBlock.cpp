@@ -25,7 +25,7 @@ ParameterValue ParameterValue::scalar(miScalar value) {
   return ParameterValue(ParameterType::scalar, wordOf(value));
 }
 
-ParameterValue ParameterValue::boolean(miBoolean value) {
+ParameterValue ParameterValue::boolean(miInteger value) {
   return ParameterValue(ParameterType::boolean, wordOf(value));
 }
 
@@ -74,7 +74,7 @@ ParameterBlock& ParameterBlock::set(const std::string& name, ParameterValue valu
 }
 
 ParameterBlock& ParameterBlock::supply(const std::string& name, ParameterValue value,
-                                       miSint32 supplyWord) {
+                                       miSint4 supplyWord) {
   ParameterSetting& setting = settings_[static_cast<size_t>(requireIndex(name, value))];
   setting.supplied = true;
   setting.suppliedValue = std::move(value);
@@ -82,13 +82,13 @@ ParameterBlock& ParameterBlock::supply(const std::string& name, ParameterValue v
   return *this;
 }
 
-ParameterBlock& ParameterBlock::setRecordFlag(miUchar flag) {
+ParameterBlock& ParameterBlock::setRecordFlag(miUint1 flag) {
   recordFlag_ = flag;
   return *this;
 }
 
-miUchar ParameterBlock::recordFlag() const {
-  if (recordFlag_ >= 0) return static_cast<miUchar>(recordFlag_);
+miUint1 ParameterBlock::recordFlag() const {
+  if (recordFlag_ >= 0) return static_cast<miUint1>(recordFlag_);
   for (const ParameterSetting& setting : settings_) {
     if (setting.supplied) return 1;
   }

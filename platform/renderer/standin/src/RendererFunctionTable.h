@@ -12,11 +12,11 @@ namespace quilt::renderer {
 enum class Channel;
 
 struct RendererFunctionTable {
-  miBoolean (*query)(miQ_type query, miState* state, miTag tag, void* result);
+  miBoolean (*query)(miQ_type query, miState* state, miUint tag, void* result);
   void* (*phenEval)(miState* state, void* parameter);
   void* (*dbAccess)(miTag tag);
   void (*dbUnpin)(miTag tag);
-  void* (*memAllocate)(const char* file, int line, size_t size);
+  void* (*memAllocate)(const char* file, int line, int size);
   void (*memRelease)(const char* file, int line, void* block);
   void (*message)(Channel channel, const char* format, va_list arguments);
 };

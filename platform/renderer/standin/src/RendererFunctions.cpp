@@ -25,7 +25,7 @@ void reportFault(Renderer::Impl& renderer, const char* text) noexcept {
   }
 }
 
-miBoolean query(miQ_type code, miState* state, miTag, void* result) noexcept {
+miBoolean query(miQ_type code, miState* state, miUint, void* result) noexcept {
   Renderer::Impl* renderer = activeRenderer();
   if (!renderer || code != miQ_FUNC_USERPTR || !result) return miFALSE;
   if (renderer->userPointerQueryFails.load(std::memory_order_relaxed)) return miFALSE;
@@ -50,7 +50,7 @@ void* phenEval(miState* state, void* parameter) noexcept {
     return parameter;
   }
   const size_t index = static_cast<size_t>(offset) / sizeof(uint32_t);
-  const miSint32 word = record->supplyWord(index);
+  const miSint4 word = record->supplyWord(index);
   if (word == 0 || word == -2) {
     char text[320];
     std::snprintf(text, sizeof text, "mi_phen_eval of parameter %s, which no shader supplies",
@@ -82,11 +82,15 @@ void dbUnpin(miTag tag) noexcept {
   }
 }
 
-void* memAllocate(const char* file, int line, size_t size) noexcept {
+void* memAllocate(const char* file, int line, int size) noexcept {
   Renderer::Impl* renderer = activeRenderer();
   if (!renderer) return nullptr;
+  if (size < 0) {
+    reportFault(*renderer, "mi_mem_int_allocate of a negative size");
+    return nullptr;
+  }
   try {
-    return renderer->memory.allocate(file, line, size);
+    return renderer->memory.allocate(file, line, static_cast<size_t>(size));
   } catch (...) {
     return nullptr;
   }

@@ -5,7 +5,7 @@ namespace quilt::renderer {
 ShaderInstance::ShaderInstance(std::unique_ptr<Record> record) : record_(std::move(record)) {}
 ShaderInstance::~ShaderInstance() = default;
 
-miTag ShaderInstance::tag() const { return record_->instance; }
+miTag ShaderInstance::tag() const { return record_->instanceTag; }
 void* ShaderInstance::parameters() { return record_->block(); }
 void* ShaderInstance::userPointer() const { return record_->userPointer; }
 const miFunction& ShaderInstance::record() const { return *record_; }
@@ -14,9 +14,11 @@ ShaderInstance& Renderer::createInstance(const ParameterBlock& block) {
   const auto& settings = block.settings();
   const size_t count = settings.size();
   auto record = std::make_unique<ShaderInstance::Record>();
-  record->instance = impl_->tags.add(block.declaration().name + " instance");
-  record->ghost_flag = block.recordFlag();
-  record->ghost_offset = static_cast<miSint32>(count * sizeof(uint32_t));
+  record->instanceTag = impl_->tags.add(block.declaration().name + " instance");
+  // The record's one-byte flag shows the supply words when it is 1. The
+  // record as the renderer header declares it has no field for the flag, only
+  // the offset: a record that does not show them has offset 0.
+  record->ghost_offs = block.recordFlag() == 1 ? static_cast<int>(count * sizeof(uint32_t)) : 0;
   record->storage.assign(2 * count, 0);
   record->suppliedValues.assign(count, 0);
 

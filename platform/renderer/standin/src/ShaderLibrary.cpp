@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "StandInState.h"
@@ -19,8 +20,15 @@ struct ShaderLibrary::Exports {
 namespace {
 
 // What the renderer passes as the instance-init flag to an instance init,
-// which must leave it alone.
-constexpr miBoolean kUntouchedRequest = 0x2a;
+// which must leave it alone. It is no miBoolean value, so the flag is written
+// and read as the 32-bit word it is.
+constexpr miInteger kUntouchedRequest = 0x2a;
+
+miInteger wordOf(const miBoolean& flag) {
+  miInteger word;
+  std::memcpy(&word, &flag, sizeof word);
+  return word;
+}
 
 template <class Function>
 void find(void* library, const std::string& name, Function*& function) {
@@ -36,9 +44,7 @@ ShaderLibrary::ShaderLibrary(Renderer& renderer, std::string path, void* handle,
       handle_(handle),
       exports_(std::move(exports)),
       libraryRecord_(std::make_unique<ShaderInstance::Record>()) {
-  libraryRecord_->instance = renderer_.addString(path_);
-  libraryRecord_->ghost_flag = 0;
-  libraryRecord_->ghost_offset = 0;
+  libraryRecord_->instanceTag = renderer_.addString(path_);
 }
 
 ShaderLibrary::~ShaderLibrary() { dlclose(handle_); }
@@ -49,11 +55,14 @@ miBoolean ShaderLibrary::callInit(ShaderInstance::Record& record, void* paramete
   if (!exports_->init) return miTRUE;
   miState state{};
   state.shader = &record;
-  miBoolean request = parameters ? kUntouchedRequest : miFALSE;
+  static_assert(sizeof(miBoolean) == sizeof(miInteger), "the flag is a 32-bit word");
+  miBoolean request;
+  const miInteger before = parameters ? kUntouchedRequest : miFALSE;
+  std::memcpy(&request, &before, sizeof request);
   const miBoolean result = exports_->init(&state, parameters, &request);
   if (!parameters) {
-    instanceInitsRequested_ = request != miFALSE;
-  } else if (request != kUntouchedRequest) {
+    instanceInitsRequested_ = wordOf(request) != miFALSE;
+  } else if (wordOf(request) != kUntouchedRequest) {
     renderer_.impl_->reportFault("an instance init changed the instance-init request flag");
   }
   return result;

@@ -21,8 +21,12 @@ namespace quilt::renderer {
 // The renderer's record of one shader instance. The shader sees it as the
 // state's miFunction; the renderer functions get back to the rest from there.
 struct ShaderInstance::Record : miFunction {
+  Record() : miFunction{} {}
+
+  miTag instanceTag = miNULLTAG;
   std::vector<std::string> parameterNames;
-  // The block's words, then one supply word per parameter (at ghost_offset).
+  // The block's words, then one supply word per parameter (at ghost_offs,
+  // when the record shows them).
   std::vector<uint32_t> storage;
   // What mi_phen_eval answers, per parameter.
   std::vector<uint32_t> suppliedValues;
@@ -30,8 +34,8 @@ struct ShaderInstance::Record : miFunction {
 
   size_t parameterCount() const { return parameterNames.size(); }
   void* block() { return storage.data(); }
-  miSint32 supplyWord(size_t index) const {
-    return static_cast<miSint32>(storage[parameterCount() + index]);
+  miSint4 supplyWord(size_t index) const {
+    return static_cast<miSint4>(storage[parameterCount() + index]);
   }
 };
 

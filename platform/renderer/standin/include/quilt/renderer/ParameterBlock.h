@@ -19,7 +19,9 @@ class ParameterValue {
  public:
   static ParameterValue integer(miInteger value);
   static ParameterValue scalar(miScalar value);
-  static ParameterValue boolean(miBoolean value);
+  // A boolean's 32-bit word: 0 is off, anything else on (a block may hold
+  // values other than miTRUE).
+  static ParameterValue boolean(miInteger value);
   static ParameterValue string(std::string text);
   static ParameterValue tag(miTag value);
 
@@ -41,13 +43,13 @@ class ParameterValue {
 
 // The supply word the renderer stores for a parameter that another shader
 // supplies (any value but 0 and -2 means supplied).
-constexpr miSint32 kSuppliedByShader = 0x7f000001;
+constexpr miSint4 kSuppliedByShader = 0x7f000001;
 
 struct ParameterSetting {
   ParameterValue stored = ParameterValue::integer(0);
   bool supplied = false;
   ParameterValue suppliedValue = ParameterValue::integer(0);  // what mi_phen_eval returns
-  miSint32 supplyWord = 0;
+  miSint4 supplyWord = 0;
 };
 
 class ParameterBlock {
@@ -64,12 +66,13 @@ class ParameterBlock {
   // and mi_phen_eval answers `value`. A supply word of 0 or -2 lets tests
   // check that the shader then reads the block after all.
   ParameterBlock& supply(const std::string& name, ParameterValue value,
-                         miSint32 supplyWord = kSuppliedByShader);
+                         miSint4 supplyWord = kSuppliedByShader);
 
-  // The shader record's one-byte flag. By default 1 when any parameter has a
-  // supply word, else 0; setting it overrides that.
-  ParameterBlock& setRecordFlag(miUchar flag);
-  miUchar recordFlag() const;
+  // The shader record's one-byte flag: the record shows the supply words
+  // when it is 1. By default 1 when any parameter has a supply word, else 0;
+  // setting it overrides that.
+  ParameterBlock& setRecordFlag(miUint1 flag);
+  miUint1 recordFlag() const;
 
   const ShaderDeclaration& declaration() const { return declaration_; }
   const std::vector<ParameterSetting>& settings() const { return settings_; }
