@@ -47,7 +47,7 @@ bool MFnDependencyNode::accepts(const MObject& object) const {
 }
 
 MString MFnDependencyNode::name(MStatus* returnStatus) const {
-  const mayaHost::SceneNode* node = HostObjectAccess::node(object_);
+  const mayaHost::SceneNode* node = HostObjectAccess::node(object());
   if (returnStatus) *returnStatus = node ? MStatus::kSuccess : MStatus::kFailure;
   return node ? MString(node->name.c_str()) : MString();
 }
@@ -60,7 +60,7 @@ MFnDagNode::~MFnDagNode() = default;
 
 MString MFnDagNode::fullPathName(MStatus* returnStatus) const {
   const mayaHost::HostScene::State* host = mayaHost::activeHost();
-  const int node = HostObjectAccess::nodeIndex(object_);
+  const int node = HostObjectAccess::nodeIndex(object());
   if (returnStatus) *returnStatus = host && node >= 0 ? MStatus::kSuccess : MStatus::kFailure;
   if (!host || node < 0) return MString();
   try {
@@ -72,13 +72,13 @@ MString MFnDagNode::fullPathName(MStatus* returnStatus) const {
 }
 
 unsigned int MFnDagNode::childCount(MStatus* returnStatus) const {
-  const mayaHost::SceneNode* node = HostObjectAccess::node(object_);
+  const mayaHost::SceneNode* node = HostObjectAccess::node(object());
   if (returnStatus) *returnStatus = node ? MStatus::kSuccess : MStatus::kFailure;
   return node ? static_cast<unsigned int>(node->children.size()) : 0;
 }
 
 MObject MFnDagNode::child(unsigned int i, MStatus* returnStatus) const {
-  const mayaHost::SceneNode* node = HostObjectAccess::node(object_);
+  const mayaHost::SceneNode* node = HostObjectAccess::node(object());
   if (!node || i >= node->children.size()) {
     if (returnStatus) *returnStatus = MStatus::kInvalidParameter;
     return MObject();
@@ -99,7 +99,7 @@ bool MFnMesh::accepts(const MObject& object) const {
 
 MStatus MFnMesh::syncObject() {
   mayaHost::HostScene::State* host = mayaHost::activeHost();
-  if (!host || !HostObjectAccess::mesh(object_)) return MStatus::kFailure;
+  if (!host || !HostObjectAccess::mesh(object())) return MStatus::kFailure;
   return host->failsNow(mayaHost::HostOperation::syncObject) ? MStatus::kFailure
                                                                : MStatus::kSuccess;
 }

@@ -21,7 +21,7 @@ MFnPlugin::MFnPlugin(MObject& object, const char* vendor, const char* version,
                      const char* requiredApiVersion, MStatus* returnStatus) {
   MStatus status = setObject(object);
   if (status) {
-    mayaHost::LoadedPlugin* plugin = HostObjectAccess::plugin(object_);
+    mayaHost::LoadedPlugin* plugin = HostObjectAccess::plugin(MFnBase::object());
     try {
       plugin->vendor = vendor ? vendor : "";
       plugin->version = version ? version : "";
@@ -42,7 +42,7 @@ bool MFnPlugin::accepts(const MObject& object) const {
 MStatus MFnPlugin::registerCommand(const MString& commandName, MCreatorFunction creatorFunction,
                                    MCreateSyntaxFunction createSyntaxFunction) {
   mayaHost::HostScene::State* host = mayaHost::activeHost();
-  const int plugin = HostObjectAccess::pluginIndex(object_);
+  const int plugin = HostObjectAccess::pluginIndex(object());
   if (!host || plugin < 0) return MStatus::kFailure;
   try {
     const std::string name = commandName.asChar();
@@ -70,7 +70,7 @@ MStatus MFnPlugin::registerCommand(const MString& commandName, MCreatorFunction 
 
 MStatus MFnPlugin::deregisterCommand(const MString& commandName) {
   mayaHost::HostScene::State* host = mayaHost::activeHost();
-  const int plugin = HostObjectAccess::pluginIndex(object_);
+  const int plugin = HostObjectAccess::pluginIndex(object());
   if (!host || plugin < 0) return MStatus::kFailure;
   try {
     const std::string name = commandName.asChar();

@@ -17,8 +17,9 @@ class MFnBase {
   virtual MStatus setObject(MObject& object);
   MObject object(MStatus* returnStatus = nullptr) const;
 
- protected:
-  // Whether this function set can operate on `object`.
+ private:
+  // Whether this function set can operate on `object`; each function set
+  // overrides it.
   virtual bool accepts(const MObject& object) const;
 
   MObject object_;

@@ -13,6 +13,6 @@ class MFnDependencyNode : public MFnBase {
   // The node's short name, as MEL commands name it.
   MString name(MStatus* returnStatus = nullptr) const;
 
- protected:
+ private:
   bool accepts(const MObject& object) const override;
 };

@@ -12,6 +12,6 @@ class MFnMesh : public MFnDagNode {
   // Brings the function set up to date after commands changed the mesh.
   MStatus syncObject();
 
- protected:
+ private:
   bool accepts(const MObject& object) const override;
 };

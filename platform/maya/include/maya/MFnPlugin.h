@@ -35,7 +35,7 @@ class MFnPlugin : public MFnBase {
   // Fails when this plug-in has no command of that name.
   MStatus deregisterCommand(const MString& commandName);
 
- protected:
+ private:
   bool accepts(const MObject& object) const override;
 };
 
