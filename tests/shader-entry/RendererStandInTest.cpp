@@ -47,15 +47,17 @@ TEST(RendererStandIn, ReportsLeaksAndDoubleReleasesByFileAndLine) {
   mi.release("shader/freed.cpp", 31, freed);
   int local = 0;
   mi.release("shader/other.cpp", 7, &local);
+  EXPECT_EQ(mi.allocate("shader/negative.cpp", 3, -1), nullptr);  // sizes are ints
 
   EXPECT_EQ(renderer.leakReport(), "40 bytes allocated at shader/kept.cpp:12 not released\n");
   const auto faults = renderer.faults();
-  ASSERT_EQ(faults.size(), 2u);
+  ASSERT_EQ(faults.size(), 3u);
   EXPECT_EQ(faults[0].text,
             "double release at shader/freed.cpp:31 of a block already released at "
             "shader/freed.cpp:30");
   EXPECT_EQ(faults[1].text,
             "release at shader/other.cpp:7 of a block the renderer did not hand out");
+  EXPECT_EQ(faults[2].text, "mi_mem_int_allocate of a negative size");
   mi.release("shader/kept.cpp", 50, kept);
   EXPECT_EQ(renderer.leakReport(), "");
 }
