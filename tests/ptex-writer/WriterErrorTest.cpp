@@ -73,7 +73,7 @@ protected:
         EXPECT_FALSE(writer->close(closeError));
         EXPECT_EQ(closeError, message + "\nPtex file: " + path);
         EXPECT_FALSE(std::filesystem::exists(path));
-        EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+        EXPECT_TRUE(leftoversBeside(path).empty());
     }
 
     std::string path;
@@ -181,7 +181,7 @@ TEST(Release, WithoutCloseStillWritesTheFile)
     std::string decodeError;
     ASSERT_TRUE(readRawPtexFile(path, f, decodeError)) << decodeError;
     EXPECT_EQ(f.constPixel(0)[0], 9);
-    EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+    EXPECT_TRUE(leftoversBeside(path).empty());
 }
 
 TEST(Close, ReplacesAnExistingFile)
@@ -212,7 +212,12 @@ TEST(Close, ReportsAnUnwritableTargetAndLeavesNothingBehind)
     uint8_t value = 1;
     EXPECT_TRUE(w->writeConstantFace(0, FaceInfo(), &value));
     EXPECT_FALSE(w->close(error));
-    EXPECT_EQ(error, "Can't write to ptex file: " + path + ".new\nNo such file or directory\nPtex file: " + path);
+    // Named after the new file, beside the target under a name of its own.
+    const std::string start = "Can't write to ptex file: " + path + ".new-";
+    const std::string end = "\nNo such file or directory\nPtex file: " + path;
+    EXPECT_EQ(error.substr(0, start.size()), start) << error;
+    ASSERT_GT(error.size(), start.size() + end.size()) << error;
+    EXPECT_EQ(error.substr(error.size() - end.size()), end) << error;
     w->release();
 }
 

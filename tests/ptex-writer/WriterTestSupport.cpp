@@ -49,6 +49,19 @@ std::string scratchPath(const std::string& name)
     return p.string();
 }
 
+std::vector<std::string> leftoversBeside(const std::string& path)
+{
+    const std::filesystem::path p(path);
+    const std::string prefix = p.filename().string() + ".new";
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(p.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
 std::string oracleFile(const std::string& name)
 {
     return conformance::fixtureFile(name);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quilt::test {
 
@@ -25,6 +26,10 @@ struct Texture {
 
 // A fresh path in a per-process scratch folder (the file does not exist).
 std::string scratchPath(const std::string& name);
+
+// The names in `path`'s folder that start with its file name and ".new": what a
+// writer might have left beside it.
+std::vector<std::string> leftoversBeside(const std::string& path);
 
 // A conformance fixture's path, e.g. "grid_u8_rgb" -> ".../grid_u8_rgb.ptx";
 // throws, naming the file, when it is missing.

@@ -4,6 +4,7 @@
 #include "writer/AppendBytes.h"
 #include "writer/FaceBlockEncoder.h"
 #include "writer/FaceChecks.h"
+#include "writer/OutputFiles.h"
 
 #include <string.h>
 
@@ -32,6 +33,9 @@ IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshTyp
 IncrementalWriter::IncrementalWriter(const char* path, FILE* fp, int nfaces)
     : WriterBase(path), _fp(fp), _nfaces(nfaces)
 {
+    // Unbuffered: a write that fails fails at once, and nothing held back can
+    // reach the file after it has been cut back.
+    setvbuf(_fp, nullptr, _IONBF, 0);
 }
 
 IncrementalWriter::~IncrementalWriter()
@@ -59,6 +63,7 @@ bool IncrementalWriter::readHeaders(MeshType mt, DataType dt, int nchannels, int
         setError("Error reading extended header: " + _path);
         return false;
     }
+    _storedExtheader = _extheader;
     return true;
 }
 
@@ -82,7 +87,7 @@ bool IncrementalWriter::startEdits()
 {
     if (_editsStarted) return true;
     _editsStarted = true;
-    if (fseeko(_fp, 0, SEEK_END) != 0) {
+    if (fseeko(_fp, 0, SEEK_END) != 0 || (_lengthBefore = ftello(_fp)) < 0) {
         setError("PtexWriter error: file write failed");
         return false;
     }
@@ -90,7 +95,7 @@ bool IncrementalWriter::startEdits()
     // they look for edits 8 bytes past its end. Before the first edit, supply
     // the barrier and start the edits where readers look for them.
     Format::SectionPositions pos = Format::computeSectionPositions(_header, _extheader);
-    uint64_t end = uint64_t(ftello(_fp));
+    uint64_t end = uint64_t(_lengthBefore);
     uint64_t computedEnd = pos.lmddata + _extheader.lmddatasize;
     if (_extheader.editdatapos != 0 && _extheader.editdatapos == end && computedEnd > end &&
         computedEnd - end <= Format::BarrierSize) {
@@ -199,6 +204,7 @@ bool IncrementalWriter::finish()
         return false;
     }
     _extheader.editdatasize = uint64_t(ftello(_fp)) - _extheader.editdatapos;
+    _extheaderWritten = true;
     if (fseeko(_fp, Format::HeaderSize, SEEK_SET) != 0 ||
         fwrite(&_extheader, _extheaderBytes, 1, _fp) != 1) {
         setError("PtexWriter error: file write failed");
@@ -207,11 +213,20 @@ bool IncrementalWriter::finish()
     return true;
 }
 
+void IncrementalWriter::restoreFile()
+{
+    if (_extheaderWritten && fseeko(_fp, Format::HeaderSize, SEEK_SET) == 0)
+        fwrite(&_storedExtheader, _extheaderBytes, 1, _fp);
+    if (_lengthBefore >= 0) truncateFile(_fp, _lengthBefore);
+}
+
 bool IncrementalWriter::close(String& error)
 {
     if (!_closed) {
         _closed = true;
         if (_ok) finish();
+        // The next edit must not find this one's partial records and count them.
+        if (!_ok) restoreFile();
         if (fclose(_fp) != 0) setError("PtexWriter error: file write failed");
         _fp = nullptr;
         _closeResult = _ok;

@@ -3,7 +3,9 @@
 
 // The writer that edits a file in place: every face written is appended at
 // once as a face edit record, the meta data as one meta edit at close, and
-// the extended header is updated to cover the new records.
+// the extended header is updated to cover the new records. An edit that fails
+// (a full disk, a bad face) leaves the file as it was: what it appended is cut
+// off again and the extended header stays as stored.
 
 #include "writer/Deflater.h"
 #include "writer/WriterBase.h"
@@ -33,12 +35,17 @@ private:
     bool appendEdit(uint8_t type, const std::vector<uint8_t>& payload);
     bool startEdits();
     bool finish();
+    // Undoes what this edit wrote.
+    void restoreFile();
 
     FILE* _fp;
     int _nfaces;
     size_t _extheaderBytes = 0;  // bytes of the extended header as stored (at most 40)
     int _pixelSize = 0;
     bool _editsStarted = false;
+    FilePos _lengthBefore = -1;          // the file's length before the first edit, once known
+    Format::ExtHeader _storedExtheader{};  // the extended header as the file holds it
+    bool _extheaderWritten = false;
 
     Deflater _deflater{0};  // edits are stored, not compressed
 };

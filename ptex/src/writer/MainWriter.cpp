@@ -4,11 +4,10 @@
 #include "writer/FaceBlockEncoder.h"
 #include "writer/FaceChecks.h"
 #include "writer/NeighborhoodConstant.h"
+#include "writer/OutputFiles.h"
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -398,10 +397,12 @@ bool MainWriter::writeMetaSections(FILE* fp)
 
 bool MainWriter::writeFile()
 {
-    std::string newpath = _path + ".new";
-    FILE* fp = fopen(newpath.c_str(), "wb");
+    // The new file is written beside the old one and takes its place only once it
+    // is complete and on the disk: until then the old file stays as it was.
+    std::string newpath, why;
+    FILE* fp = createFileBeside(_path, newpath, why);
     if (!fp) {
-        setError("Can't write to ptex file: " + newpath + "\n" + strerror(errno));
+        setError("Can't write to ptex file: " + newpath + "\n" + why);
         return false;
     }
 
@@ -456,22 +457,21 @@ bool MainWriter::writeFile()
         return true;
     }();
 
+    if (ok && !flushToDisk(fp)) {
+        setError("PtexWriter error: file write failed");
+        ok = false;
+    }
     if (fclose(fp) != 0 && ok) {
         setError("PtexWriter error: file write failed");
         ok = false;
     }
-    if (!ok) {
-        unlink(newpath.c_str());
-        return false;
-    }
-
-    unlink(_path.c_str());
-    if (rename(newpath.c_str(), _path.c_str()) != 0) {
-        setError("Can't write to ptex file: " + _path + "\n" + strerror(errno));
+    if (ok && !replaceFile(newpath, _path, why)) {
+        setError("Can't write to ptex file: " + _path + "\n" + why);
         _errorHasPathSuffix = false;
-        return false;
+        ok = false;
     }
-    return true;
+    if (!ok) removeFile(newpath);
+    return ok;
 }
 
 PTEX_NAMESPACE_END

@@ -3,8 +3,8 @@
 
 // The writer that assembles a whole file: faces are encoded into a scratch
 // file as they arrive, and close() builds the mip-map levels, the constant
-// data and the neighbourhood flags, writes `<path>.new` and renames it over
-// the target.
+// data and the neighbourhood flags, writes a new file beside the target, puts
+// it on the disk and renames it over the target.
 
 #include "writer/Deflater.h"
 #include "writer/WriterBase.h"

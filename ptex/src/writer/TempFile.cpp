@@ -1,11 +1,6 @@
 #include "writer/TempFile.h"
 
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <vector>
+#include "writer/OutputFiles.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -16,25 +11,10 @@ TempFile::~TempFile()
 
 bool TempFile::create(std::string& error)
 {
-    const char* dir = getenv("TEMP");
-    if (!dir || !*dir) dir = getenv("TMP");
-    if (!dir || !*dir) dir = P_tmpdir;
-    std::string path = std::string(dir) + "/PtexTmpXXXXXX";
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd >= 0) _fp = fdopen(fd, "w+b");
-    if (!_fp) {
-        int err = errno;
-        if (fd >= 0) {
-            close(fd);
-            unlink(name.data());
-        }
-        error = "Error creating temp file: " + std::string(name.data()) + "\n" + strerror(err);
-        return false;
-    }
-    unlink(name.data());
-    return true;
+    std::string path, why;
+    _fp = createScratchFile(path, why);
+    if (!_fp) error = "Error creating temp file: " + path + "\n" + why;
+    return _fp != nullptr;
 }
 
 FilePos TempFile::append(const void* data, size_t size)

@@ -17,8 +17,8 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    // Creates the file in $TEMP, else $TMP, else the system's temporary folder;
-    // on failure returns false with the error text.
+    // Creates the file in $TEMP, else $TMP, else $TMPDIR, else the system's
+    // temporary folder; on failure returns false with the error text.
     bool create(std::string& error);
 
     // Appends `size` bytes and returns the position they start at, or -1.

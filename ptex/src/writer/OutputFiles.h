@@ -1,0 +1,45 @@
+#ifndef PtexWriterOutputFiles_h
+#define PtexWriterOutputFiles_h
+
+// The few file system operations the writers need beyond stdio, in one place:
+// making the temporary file a new file is written to before it replaces the old
+// one, the scratch file, forcing data to the disk, replacing a file in one step,
+// and cutting a file back. OutputFilesPosix.cpp implements them for POSIX
+// systems; another system supplies a file of its own.
+
+#include "PtexPlatform.h"
+
+#include <stdio.h>
+
+#include <string>
+
+PTEX_NAMESPACE_BEGIN
+
+// Creates a new, empty file in the folder of `target`, named after it with a
+// suffix nobody can predict, opened for writing; never an existing file and never
+// through a link. On failure returns null and sets `why` (the system's text);
+// `tempPath` names the file made (or the last name tried).
+FILE* createFileBeside(const std::string& target, std::string& tempPath, std::string& why);
+
+// Creates a scratch file for reading and writing in the temporary folder ($TEMP,
+// else $TMP, else $TMPDIR, else the system's), removed as soon as it is made: it
+// goes with its handle. `tempPath` names it as made (or tried); on failure returns
+// null and sets `why`.
+FILE* createScratchFile(std::string& tempPath, std::string& why);
+
+// Writes the stream's buffer out and waits until the system has it on the disk.
+bool flushToDisk(FILE* fp);
+
+// Puts `from` in the place of `target` in one step: `target` is the old file or
+// the new one, never neither. On failure sets `why`.
+bool replaceFile(const std::string& from, const std::string& target, std::string& why);
+
+// Cuts the file back to `length` bytes.
+bool truncateFile(FILE* fp, FilePos length);
+
+// Removes the file if it is there.
+void removeFile(const std::string& path);
+
+PTEX_NAMESPACE_END
+
+#endif
