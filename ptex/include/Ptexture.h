@@ -273,7 +273,10 @@ public:
     virtual const char* lastError() = 0;
 };
 
-// Application-supplied receiver of errors found after a cache texture was opened.
+// Application-supplied receiver of errors found after a cache texture was opened,
+// and of damage found while opening it that the file can be read without. Each
+// text names the file; damage in a face's data names the face too and is
+// reported once, the face then reading as zeros.
 class PTEXAPI PtexErrorHandler {
 protected:
     virtual ~PtexErrorHandler();
@@ -283,6 +286,20 @@ public:
 };
 
 // Thread-safe cache of open textures with limits on open files and loaded data.
+//
+// The limits hold but for the textures in use: a thread whose read takes the
+// loaded data past maxMem first discards the data of textures nobody holds, least
+// recently used first, and a thread about to open a file beyond maxFiles first
+// closes the file of the least recently used texture nobody holds. A texture
+// held keeps its data and its file open, as its holder may read them at any
+// time. So the slack is what the held textures take: over maxMem, the data read
+// through them since each was last not held, and the face or tile each reading
+// thread is loading; over maxFiles, one file each, and one per thread opening
+// a file at that moment. getStats reports the same figures.
+//
+// A get that finds the texture's file closed by the limit opens it again; when
+// that fails, get fails with the error text rather than give a texture that
+// cannot be read.
 class PTEXAPI PtexCache {
 protected:
     virtual ~PtexCache();

@@ -2,8 +2,9 @@
 // cut at every 64-byte boundary and with seeded random byte flips. Each damaged
 // copy is fetched from a cache through an in-memory input handler and read
 // through completely. It must either be refused with an error text, or give a
-// texture whose every read and filter returns defined values; nothing may
-// crash, hang (a watchdog ends the process naming the case) or take memory
+// texture whose every read and filter returns defined values, that reports
+// what it meets with texts naming the file and is still served after; nothing
+// may crash, hang (a watchdog ends the process naming the case) or take memory
 // the file does not hold (the heap cap ends it likewise).
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,10 +100,16 @@ struct Damage {
   std::vector<uint8_t> bytes;
 };
 
+// Counts the errors reported after open, and those that do not say where: an
+// empty text, or one that does not name the file.
 class CountingErrors : public PtexErrorHandler {
  public:
-  void reportError(const char*) override { count.fetch_add(1, std::memory_order_relaxed); }
+  void reportError(const char* error) override {
+    count.fetch_add(1, std::memory_order_relaxed);
+    if (!error || !strstr(error, kPath)) unnamed.fetch_add(1, std::memory_order_relaxed);
+  }
   std::atomic<int> count{0};
+  std::atomic<int> unnamed{0};
 };
 
 struct Tally {
@@ -134,9 +142,16 @@ void readDamaged(const Damage& damage, Tally& tally) {
     tally.texels += report.texels;
     tally.filterEvals += report.filterEvals;
     for (const std::string& problem : report.problems) tally.fail(damage.label + ": " + problem);
+    // Damage stays with the faces it is in: the texture is still served.
+    Ptex::String again;
+    if (PtexTexture* still = cache->get(kPath, again))
+      still->release();
+    else
+      tally.fail(damage.label + ": the texture is gone after reading it (" + std::string(again) + ")");
   }
   cache->release();
   tally.readErrors += errors.count.load();
+  if (errors.unnamed.load()) tally.fail(damage.label + ": an error reported without naming the file");
   tally.cases++;
 }
 

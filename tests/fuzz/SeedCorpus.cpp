@@ -31,12 +31,37 @@ SeedInput pack(const std::string& name, const std::vector<SampleRecord>& records
   return input;
 }
 
+// Damage the reader reads a file without, one kind a seed, so that the fuzzer
+// starts where each is handled: faces a triangle file cannot hold (a quad file
+// marked as triangles), faces whose data is cut off, and edits recorded at a
+// position past the end of the file.
+std::vector<SeedInput> damagedSeeds(const std::vector<SeedInput>& sound) {
+  constexpr size_t kMeshType = 8, kEditDataPos = 64 + 32;
+  std::vector<SeedInput> damaged;
+  for (const SeedInput& seed : sound) {
+    if (seed.name == "quad_u8_rgba_mipmaps.ptx") {
+      SeedInput triangles{"damaged_quads_as_triangles.ptx", seed.bytes};
+      triangles.bytes[kMeshType] = 0;
+      damaged.push_back(std::move(triangles));
+      // Most of the file is face data: a cut at two thirds is inside it.
+      damaged.push_back({"damaged_face_data_cut.ptx",
+                         std::vector<uint8_t>(seed.bytes.begin(), seed.bytes.begin() + long(seed.bytes.size() * 2 / 3))});
+    } else if (seed.name == "quad_u8_rgb_edits.ptx") {
+      SeedInput edits{"damaged_edit_position.ptx", seed.bytes};
+      memset(&edits.bytes[kEditDataPos], 0xff, 8);
+      damaged.push_back(std::move(edits));
+    }
+  }
+  return damaged;
+}
+
 }  // namespace
 
 std::vector<SeedInput> readerSeeds(std::string& error) {
   std::vector<SeedInput> inputs;
   for (SeedTexture& seed : writeSeedTextures(error)) inputs.push_back({seed.name + ".ptx", std::move(seed.bytes)});
   if (!error.empty()) inputs.clear();
+  for (SeedInput& damaged : damagedSeeds(inputs)) inputs.push_back(std::move(damaged));
   return inputs;
 }
 

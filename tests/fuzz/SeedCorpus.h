@@ -13,7 +13,8 @@ struct SeedInput {
   std::vector<uint8_t> bytes;
 };
 
-// The seed textures as they are; empty with `error` set when they cannot be written.
+// The seed textures as they are, and damaged copies of some; empty with
+// `error` set when they cannot be written.
 std::vector<SeedInput> readerSeeds(std::string& error);
 
 // Runs of samples over the fixed textures: tile centres and corners, seams,

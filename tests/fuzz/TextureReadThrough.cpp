@@ -163,11 +163,11 @@ class ReadThrough {
     } else {
       problem("getData(%d) gave null", faceId);
     }
-    // A triangle face that is not square has no reductions to ask for.
-    if (triangles_ && full.ulog2 != full.vlog2) return;
     for (int ul = full.ulog2; ul >= 0; ul--) {
       for (int vl = full.vlog2; vl >= 0; vl--) {
-        if (triangles_ && ul != vl) continue;
+        // Triangles reduce in both directions at once (a damaged file's face
+        // may not be square); other requests only earn a resolution error.
+        if (triangles_ && full.ulog2 - ul != full.vlog2 - vl) continue;
         const Ptex::Res res{int8_t(ul), int8_t(vl)};
         if (!takeTexels(int64_t(res.size()))) continue;
         readResolution(faceId, res);

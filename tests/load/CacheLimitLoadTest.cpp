@@ -1,16 +1,13 @@
 // The cache under load with a memory limit far below the working set: many
-// threads evaluate samples (evaluateSample, as the shader does) across many
-// files while another thread purges everything now and then and a monitor
-// reads the statistics. The sample count is bounded. Every sample must give
-// the colour a single-threaded evaluation gives. Over what the opened files
-// keep even when pruned, the memory the cache holds may pass its limit only by
-// the data in use and what one batch of releases loads before the limit is
-// enforced again. The cache enforces it on whichever thread fills a batch and
-// only if no other thread is at it: while that thread is descheduled nobody
-// does, and on a busy machine memory runs up for milliseconds at a time. So
-// while the threads run, the median reading is held to that bound and every
-// reading to what the samples can load at all; afterwards, on one thread, the
-// limit itself must hold.
+// threads evaluate samples (evaluateSample, as the shader does) and read whole
+// faces (get, getData, release) across many files, while another thread purges
+// everything now and then and a monitor reads the statistics. The sample count
+// is bounded. Every sample must give the colour a single-threaded evaluation
+// gives, every face its texels. Over what the opened files keep even when
+// pruned, the memory the cache holds may pass its limit only by the data of the
+// textures in use (each thread holds one at a time): a thread whose read passes
+// the limit prunes what nobody uses before it goes on. So every reading keeps
+// to that bound, and on one thread the limit holds but for the one texture read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,10 +33,6 @@ constexpr int kThreads = 8;
 constexpr int kSamplesPerThread = 20000;
 constexpr int kMaxFiles = 32;
 constexpr size_t kMemoryLimit = 512 * 1024;
-// Releases the cache gathers before it enforces its limits.
-constexpr int kReleaseBatch = 50;
-// Share of the monitor's readings that must keep to the bound.
-constexpr double kBoundedShare = 0.5;
 
 struct FileSamples {
   std::string path;
@@ -47,7 +40,37 @@ struct FileSamples {
   float width;
   std::vector<SampleUV> samples;
   std::vector<std::array<float, 4>> expected;
+  std::vector<uint64_t> faceSums;  // per face, a checksum of its texels at full resolution
 };
+
+// A checksum of the face's texels as getData(face) gives them.
+uint64_t faceSum(PtexTexture* texture, int face) {
+  PtexFaceData* data = texture->getData(face);
+  const Ptex::Res res = data->res();
+  const int pixelBytes = Ptex::DataSize(texture->dataType()) * texture->numChannels();
+  std::vector<uint8_t> pixel(static_cast<size_t>(pixelBytes));
+  uint64_t sum = 0;
+  for (int v = 0; v < res.v(); v++)
+    for (int u = 0; u < res.u(); u++) {
+      data->getPixel(u, v, pixel.data());
+      for (uint8_t b : pixel) sum = sum * 31 + b;
+    }
+  data->release();
+  return sum;
+}
+
+// One face read as a client reads whole faces: get, getData, release.
+bool readFace(PtexCache* cache, const FileSamples& f, int face, uint64_t& sum, std::string& error) {
+  Ptex::String text;
+  PtexTexture* texture = cache->get(f.path.c_str(), text);
+  if (!texture) {
+    error = f.path + ": " + text;
+    return false;
+  }
+  sum = faceSum(texture, face);
+  texture->release();
+  return true;
+}
 
 bool evaluate(PtexCache* cache, const FileSamples& f, const SampleUV& s, float colour[4], std::string& error) {
   Ptex::String text;
@@ -80,8 +103,8 @@ class CacheLimitUnderLoad : public ::testing::Test {
     measureFiles();
   }
 
-  // Expected colours, and what the files cost: opened only (what a pruned file
-  // keeps) and with everything its samples read loaded.
+  // Expected colours and faces, and what the files cost: opened only (what a
+  // pruned file keeps) and with everything its samples and face reads load.
   void measureFiles() {
     PtexCache* cache = PtexCache::create(kFiles + 1, 0);
     const int64_t empty = memUsed(cache);
@@ -95,14 +118,22 @@ class CacheLimitUnderLoad : public ::testing::Test {
     for (FileSamples& f : files) {
       const int64_t before = memUsed(cache);
       for (const SampleUV& s : f.samples) {
-        const int64_t beforeSample = memUsed(cache);
+        const int64_t beforeOne = memUsed(cache);
         std::array<float, 4> colour = {0, 0, 0, 0};
         std::string error;
         ASSERT_TRUE(evaluate(cache, f, s, colour.data(), error)) << error;
         f.expected.push_back(colour);
-        largestSampleLoad = std::max(largestSampleLoad, memUsed(cache) - beforeSample);
+        largestRead = std::max(largestRead, memUsed(cache) - beforeOne);
       }
-      largestLoad = std::max(largestLoad, memUsed(cache) - before);
+      for (int face = 0; face < kFaces; face++) {
+        const int64_t beforeOne = memUsed(cache);
+        uint64_t sum = 0;
+        std::string error;
+        ASSERT_TRUE(readFace(cache, f, face, sum, error)) << error;
+        f.faceSums.push_back(sum);
+        largestRead = std::max(largestRead, memUsed(cache) - beforeOne);
+      }
+      largestFile = std::max(largestFile, memUsed(cache) - before);
     }
     workingSet = memUsed(cache) - empty;
     cache->release();
@@ -111,18 +142,18 @@ class CacheLimitUnderLoad : public ::testing::Test {
   ScratchFolder scratch;
   std::vector<FileSamples> files;
   int64_t openedOnly = 0;   // every file opened, nothing read
-  int64_t largestLoad = 0;        // the most one file's samples load
-  int64_t largestSampleLoad = 0;  // the most one sample loads
-  int64_t workingSet = 0;   // everything the samples load
+  int64_t largestFile = 0;  // the most one file's samples and faces load
+  int64_t largestRead = 0;  // the most one sample or face read loads
+  int64_t workingSet = 0;   // everything the samples and face reads load
 };
 
-TEST_F(CacheLimitUnderLoad, SamplesStayRightAndMemoryStaysNearTheLimit) {
+TEST_F(CacheLimitUnderLoad, SamplesAndFaceReadsStayRightAndMemoryWithinTheLimitAndWhatIsInUse) {
   ASSERT_GT(workingSet, int64_t(kMemoryLimit) * 4) << "the working set must not fit the limit";
   PtexCache* cache = PtexCache::create(kMaxFiles, kMemoryLimit);
   const int64_t empty = memUsed(cache);
 
   std::atomic<int> running{kThreads};
-  std::atomic<int64_t> samples{0}, failures{0}, wrong{0}, purges{0};
+  std::atomic<int64_t> samples{0}, faceReads{0}, failures{0}, wrong{0}, purges{0};
   std::vector<int64_t> readings;
   std::string firstFailure;
   std::atomic<bool> failureNoted{false};
@@ -132,13 +163,25 @@ TEST_F(CacheLimitUnderLoad, SamplesStayRightAndMemoryStaysNearTheLimit) {
       std::mt19937 random(uint32_t(77 + t));
       for (int i = 0; i < kSamplesPerThread; i++) {
         const FileSamples& f = files[random() % files.size()];
-        const size_t k = random() % f.samples.size();
-        float colour[4] = {0, 0, 0, 0};
         std::string error;
-        samples++;
-        if (!evaluate(cache, f, f.samples[k], colour, error)) {
+        bool ok, right;
+        // Lookups and whole-face reads, mixed.
+        if (random() % 2) {
+          const size_t k = random() % f.samples.size();
+          float colour[4] = {0, 0, 0, 0};
+          samples++;
+          ok = evaluate(cache, f, f.samples[k], colour, error);
+          right = memcmp(colour, f.expected[k].data(), sizeof(colour)) == 0;
+        } else {
+          const int face = int(random() % kFaces);
+          uint64_t sum = 0;
+          faceReads++;
+          ok = readFace(cache, f, face, sum, error);
+          right = sum == f.faceSums[size_t(face)];
+        }
+        if (!ok) {
           if (failures++ == 0 && !failureNoted.exchange(true)) firstFailure = error;
-        } else if (memcmp(colour, f.expected[k].data(), sizeof(colour)) != 0) {
+        } else if (!right) {
           wrong++;
         }
       }
@@ -163,45 +206,37 @@ TEST_F(CacheLimitUnderLoad, SamplesStayRightAndMemoryStaysNearTheLimit) {
   monitor.join();
 
   EXPECT_EQ(failures.load(), 0) << "first: " << firstFailure;
-  EXPECT_EQ(wrong.load(), 0) << "samples whose colour differs from the single-threaded one";
-  EXPECT_EQ(samples.load(), int64_t(kThreads) * kSamplesPerThread);
+  EXPECT_EQ(wrong.load(), 0) << "samples or faces that differ from the single-threaded ones";
+  EXPECT_EQ(samples.load() + faceReads.load(), int64_t(kThreads) * kSamplesPerThread);
   EXPECT_GT(purges.load(), 0);
 
-  // Over what the open files keep: the limit, what each thread's sample holds,
-  // and what the samples of one batch of releases load.
-  const int64_t bound =
-      openedOnly + int64_t(kMemoryLimit) + int64_t(kThreads + kReleaseBatch) * largestSampleLoad;
+  // Over what the open files keep and the limit: what the textures held when
+  // the last thread over the limit pruned had loaded (one each thread), and
+  // the read each thread has made since, before it prunes in turn.
+  const int64_t bound = openedOnly + int64_t(kMemoryLimit) + int64_t(kThreads) * (largestFile + largestRead);
   ASSERT_LT(bound, workingSet) << "a bound the whole working set meets proves nothing";
   ASSERT_FALSE(readings.empty());
-  std::sort(readings.begin(), readings.end());
-  const int64_t typical = readings[size_t(double(readings.size() - 1) * kBoundedShare)];
-  const int64_t high = readings[size_t(double(readings.size() - 1) * 0.95)];
-  const int64_t peak = readings.back();
-  EXPECT_LE(typical, bound) << "the cache held " << typical << " bytes or more in "
-                            << int(100 * (1 - kBoundedShare)) << "% of the readings; limit " << kMemoryLimit;
-  EXPECT_LE(peak, openedOnly + workingSet) << "the cache counts more than the samples can load";
+  const int64_t peak = *std::max_element(readings.begin(), readings.end());
+  EXPECT_LE(peak, bound) << "limit " << kMemoryLimit;
 
-  // One thread alone: every file read again, then the limit holds once the
-  // next batch of releases is accounted for.
+  // One thread alone: after each read the cache holds the limit and the one
+  // texture just read.
+  int64_t settled = 0;
   for (const FileSamples& f : files) {
     float colour[4];
     std::string error;
     ASSERT_TRUE(evaluate(cache, f, f.samples.front(), colour, error)) << error;
+    uint64_t sum = 0;
+    ASSERT_TRUE(readFace(cache, f, kFaces - 1, sum, error)) << error;
+    settled = std::max(settled, memUsed(cache) - empty);
   }
-  const FileSamples& last = files.front();
-  for (int i = 0; i < 2 * 1024; i++) {
-    float colour[4];
-    std::string error;
-    ASSERT_TRUE(evaluate(cache, last, last.samples[size_t(i) % last.samples.size()], colour, error)) << error;
-  }
-  const int64_t settled = memUsed(cache) - empty;
-  EXPECT_LE(settled, openedOnly + int64_t(kMemoryLimit) + largestLoad);
-  printf("%lld samples on %d threads over %d files, %lld purges; cache memory median %lld, 95%% %lld, peak %lld "
-         "(bound %lld), one thread after %lld bytes; limit %zu, working set %lld, opened files keep %lld, one "
-         "sample loads up to %lld\n",
-         (long long)samples.load(), kThreads, kFiles, (long long)purges.load(), (long long)typical, (long long)high,
+  EXPECT_LE(settled, openedOnly + int64_t(kMemoryLimit) + largestFile);
+  printf("%lld samples and %lld face reads on %d threads over %d files, %lld purges; cache memory peak %lld "
+         "(bound %lld), one thread %lld bytes; limit %zu, working set %lld, opened files keep %lld, one file "
+         "loads up to %lld, one read %lld\n",
+         (long long)samples.load(), (long long)faceReads.load(), kThreads, kFiles, (long long)purges.load(),
          (long long)peak, (long long)bound, (long long)settled, kMemoryLimit, (long long)workingSet,
-         (long long)openedOnly, (long long)largestSampleLoad);
+         (long long)openedOnly, (long long)largestFile, (long long)largestRead);
   cache->release();
 }
 

@@ -123,6 +123,12 @@ std::vector<float> allTexels(PtexTexture* t)
 
 PtexInputHandler::Handle CountingInputHandler::open(const char* path)
 {
+    const int attempt = ++attempts;
+    const int oneIn = refuseOneIn.load();
+    if (refuseOpens.load() || (oneIn > 0 && attempt % oneIn == 0)) {
+        failedOpens++;
+        return 0;
+    }
     FILE* f = fopen(path, "rb");
     if (!f) {
         failedOpens++;

@@ -75,7 +75,8 @@ private:
     std::vector<std::string> _messages;
 };
 
-// Plain stdio file access that counts what the cache asks of it.
+// Plain stdio file access that counts what the cache asks of it, and can refuse
+// opens as a process out of file handles does.
 class CountingInputHandler : public PtexInputHandler {
 public:
     Handle open(const char* path) override;
@@ -89,6 +90,9 @@ public:
     std::atomic<int> peakOpen{0};
     std::atomic<int> reads{0};
     std::atomic<int> failedOpens{0};
+    std::atomic<bool> refuseOpens{false};  // every open fails
+    std::atomic<int> refuseOneIn{0};       // when n > 0, every n-th open fails
+    std::atomic<int> attempts{0};
 };
 
 } // namespace quilt::test

@@ -1,6 +1,9 @@
 // Damaged and hostile files: every one either fails to open with a text naming the
-// file and the problem, or (damage inside face data) opens and then reads as zeros
-// with the problem reported through the error handler.
+// file and the problem, or opens with the damage kept where it is: a face whose
+// data is damaged reads as zeros, reported once through the error handler naming
+// the file and the face, while the other faces read on; damage found at open that
+// the file reads without (faces a triangle file cannot hold, damaged edits) is
+// reported the same way.
 
 #include "ApiTestSupport.h"
 
@@ -137,23 +140,24 @@ struct ReadFailure {
     const char* name;
     int face;
     std::function<void(Bytes&, const FileLayout&)> damage;
-    std::function<std::string(const std::string& path)> error;
+    const char* message;
 };
 
 const ReadFailure kReadFailures[] = {
-    {"CutInsideFaceBlock", 3, [](Bytes& b, const FileLayout& l) { b.resize(size_t(l.level0Offsets[3]) + 3); }, readFailed},
+    {"CutInsideFaceBlock", 3, [](Bytes& b, const FileLayout& l) { b.resize(size_t(l.level0Offsets[3]) + 3); },
+     "PtexReader error: read failed (EOF)"},
     {"GarbledFaceBlock", 3,
      [](Bytes& b, const FileLayout& l) { garble(b, l.level0Offsets[3] + 2, (l.level0Fdh[3] & 0x3fffffff) - 6); },
-     unzipFailed},
+     "PtexReader error: unzip failed, file corrupt"},
     {"TileLargerThanFace", 13,
      [](Bytes& b, const FileLayout& l) {
          b[size_t(l.level0Offsets[13])] = 9;
          b[size_t(l.level0Offsets[13]) + 1] = 9;
      },
-     [](const std::string& p) { return "PtexReader error: face data block corrupt PtexFile: " + p + "\n"; }},
+     "PtexReader error: face data block corrupt"},
     {"TileHeaderBeyondBlock", 13,
      [](Bytes& b, const FileLayout& l) { poke<uint32_t>(b, size_t(l.level0Offsets[13]) + 2, 0x7fffffffu); },
-     [](const std::string& p) { return "PtexReader error: face data block corrupt PtexFile: " + p + "\n"; }},
+     "PtexReader error: face data block corrupt"},
 };
 
 void PrintTo(const ReadFailure& c, std::ostream* os)
@@ -161,14 +165,34 @@ void PrintTo(const ReadFailure& c, std::ostream* os)
     *os << c.name;
 }
 
+std::vector<uint8_t> faceBytes(PtexTexture* t, int face)
+{
+    const Ptex::Res res = t->getFaceInfo(face).res;
+    std::vector<uint8_t> image(size_t(res.size()) * size_t(t->numChannels()) * size_t(Ptex::DataSize(t->dataType())), 0xEE);
+    t->getData(face, image.data(), 0);
+    return image;
+}
+
+float boxLookup(PtexTexture* t, int face)
+{
+    float rgb[3] = {-1, -1, -1};
+    PtexFilter* filter = PtexFilter::getFilter(t, PtexFilter::Options(PtexFilter::f_box));
+    filter->eval(rgb, 0, 3, face, 0.4f, 0.6f, 0.3f, 0, 0, 0.3f, 1, 0);
+    filter->release();
+    return rgb[0] + rgb[1] + rgb[2];
+}
+
 class ReadFailures : public ::testing::TestWithParam<ReadFailure> {};
 
-TEST_P(ReadFailures, ReadAsZerosAndReportThroughTheHandler)
+TEST_P(ReadFailures, TheDamagedFaceReadsAsZerosReportedOnceAndTheOthersReadOn)
 {
     const ReadFailure& c = GetParam();
     ScratchDir scratch;
     const std::string path = scratch.path("damaged.ptx");
     Bytes bytes = readBytes(oracleFile(kBase));
+    Ptex::String soundError;
+    PtexPtr<PtexTexture> sound(PtexTexture::open(oracleFile(kBase).c_str(), soundError));
+    ASSERT_TRUE(sound) << soundError;
     c.damage(bytes, layoutOf(bytes));
     writeBytes(path, bytes);
 
@@ -178,27 +202,151 @@ TEST_P(ReadFailures, ReadAsZerosAndReportThroughTheHandler)
     PtexTexture* t = cache->get(path.c_str(), error);
     ASSERT_NE(t, nullptr) << error;
     EXPECT_EQ(error, "");
-    const Ptex::Res res = t->getFaceInfo(c.face).res;
-    std::vector<uint8_t> image(size_t(res.size()) * 3, 0xEE);
-    t->getData(c.face, image.data(), 0);
-    EXPECT_EQ(std::count(image.begin(), image.end(), 0), long(image.size()));
-    // The texture is now bad: every face reads as zeros.
-    float pixel[3] = {1, 1, 1};
-    t->getPixel(0, 0, 0, pixel, 0, 3);
-    EXPECT_EQ(pixel[0] + pixel[1] + pixel[2], 0.f);
+    // Face 0 is loaded before the damage is met, face 1 only after it.
+    EXPECT_EQ(faceBytes(t, 0), faceBytes(sound.get(), 0));
+    std::vector<uint8_t> damaged = faceBytes(t, c.face);
+    EXPECT_EQ(std::count(damaged.begin(), damaged.end(), 0), long(damaged.size()));
+    EXPECT_EQ(faceBytes(t, c.face), damaged);
+    EXPECT_EQ(faceBytes(t, 0), faceBytes(sound.get(), 0));
+    EXPECT_EQ(faceBytes(t, 1), faceBytes(sound.get(), 1));
+    EXPECT_EQ(boxLookup(t, 0), boxLookup(sound.get(), 0));
     t->release();
 
-    std::vector<std::string> messages = handler.messages();
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.front(), c.error(path));
-    // A bad texture is not served again until purged.
-    Ptex::String again;
-    EXPECT_EQ(cache->get(path.c_str(), again), nullptr);
-    EXPECT_EQ(again, "");
+    EXPECT_EQ(handler.messages(),
+              std::vector<std::string>{std::string(c.message) + ", face " + std::to_string(c.face) + " PtexFile: " + path + "\n"});
+    // The texture is still served, and its sound faces still read.
+    t = cache->get(path.c_str(), error);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(faceBytes(t, 2), faceBytes(sound.get(), 2));
+    EXPECT_EQ(faceBytes(t, c.face), damaged);
+    t->release();
+    EXPECT_EQ(handler.messages().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, ReadFailures, ::testing::ValuesIn(kReadFailures),
                          [](const ::testing::TestParamInfo<ReadFailure>& info) { return std::string(info.param.name); });
+
+// Quad files with faces that are not square, marked as triangle files (one byte):
+// triangle data is reduced as a square, so such faces read as zeros at every
+// resolution, reported once at open, and nothing reads or writes past a buffer.
+class NonSquareTriangles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NonSquareTriangles, ReadAsZerosAtEveryResolutionReportedOnce)
+{
+    ScratchDir scratch;
+    const std::string path = scratch.path("triangles.ptx");
+    Bytes bytes = readBytes(oracleFile(GetParam()));
+    ASSERT_EQ(bytes[8], uint8_t(Ptex::mt_quad));
+    bytes[8] = uint8_t(Ptex::mt_triangle);
+    writeBytes(path, bytes);
+    Ptex::String error;
+    PtexPtr<PtexTexture> sound(PtexTexture::open(oracleFile(GetParam()).c_str(), error));
+    ASSERT_TRUE(sound) << error;
+
+    RecordingErrorHandler handler;
+    PtexPtr<PtexCache> cache(PtexCache::create(10, 0, false, 0, &handler));
+    PtexPtr<PtexTexture> t(cache->get(path.c_str(), error));
+    ASSERT_TRUE(t) << error;
+    const std::vector<std::string> messages = handler.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("not square"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("PtexFile: " + path), std::string::npos) << messages[0];
+
+    const int pixelBytes = t->numChannels() * Ptex::DataSize(t->dataType());
+    int checked = 0;
+    for (int f = 0; f < t->numFaces() && checked < 64; f++) {
+        const Ptex::Res full = t->getFaceInfo(f).res;
+        if (full.ulog2 == full.vlog2) {
+            if (f < 64) {
+                EXPECT_EQ(faceBytes(t.get(), f), faceBytes(sound.get(), f)) << "square face " << f;
+            }
+            continue;
+        }
+        checked++;
+        for (int ul = full.ulog2; ul >= 0; ul--) {
+            for (int vl = full.vlog2; vl >= 0; vl--) {
+                const Ptex::Res res{int8_t(ul), int8_t(vl)};
+                const size_t size = size_t(res.size()) * size_t(pixelBytes);
+                std::vector<uint8_t> image(size + 64, 0xEE);
+                t->getData(f, image.data(), 0, res);
+                EXPECT_EQ(std::count(image.begin(), image.begin() + long(size), 0), long(size))
+                    << "face " << f << " at " << res.u() << "x" << res.v();
+                EXPECT_EQ(std::count(image.begin() + long(size), image.end(), 0xEE), 64) << "written past, face " << f;
+                PtexPtr<PtexFaceData> data(t->getData(f, res));
+                std::vector<uint8_t> pixel(size_t(pixelBytes), 0xEE);
+                data->getPixel(0, 0, pixel.data());
+                EXPECT_EQ(std::count(pixel.begin(), pixel.end(), 0), pixelBytes) << "face " << f;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(handler.messages().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(QuadFixtures, NonSquareTriangles,
+                         ::testing::Values("cube_half_tanvec", "cup_float_subfaces", "edits_u8_rgb", "fan_u8_gray",
+                                           "grid_half_specials", "grid_u16_rgba_periodic", "grid_u8_rgb",
+                                           "many_half_1ch", "meta_all_u8", "ngon_u8_rgb", "shader_1200_u8_rgba",
+                                           "shader_cube_u8_rgba", "tiled_float_rgba", "wide_float_6ch"));
+
+// Damaged edit data (edits_u8_rgb: edits recorded at byte 1044, 538 bytes, to the
+// end of the file, in records at 1044, 1475 and 1511): what cannot be read is
+// reported, not passed over in silence.
+struct EditDamage {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+    bool reported;
+};
+
+constexpr size_t kEditDataSize = 64 + 24;
+constexpr size_t kEditDataPos = 64 + 32;
+
+const EditDamage kEditDamages[] = {
+    {"PositionAllOnes", [](Bytes& b) { poke<uint64_t>(b, kEditDataPos, ~uint64_t(0)); }, true},
+    {"PositionHighByteFlipped", [](Bytes& b) { b[kEditDataPos + 5] ^= 0x40; }, true},
+    {"PositionPastTheEnd", [](Bytes& b) { b[kEditDataPos + 1] ^= 0x10; }, true},
+    {"SizePastTheEnd", [](Bytes& b) { b[kEditDataSize + 2] ^= 0x01; }, true},
+    {"FileCutInTheLastRecordHeader", [](Bytes& b) { b.resize(1511 + 3); }, true},
+    // Below the computed end of the sections, a stored position gives way to it.
+    {"PositionLowered", [](Bytes& b) { b[kEditDataPos + 1] ^= 0x04; }, false},
+};
+
+void PrintTo(const EditDamage& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EditDamages : public ::testing::TestWithParam<EditDamage> {};
+
+TEST_P(EditDamages, AreReportedAndTheFileStillOpens)
+{
+    const EditDamage& c = GetParam();
+    ScratchDir scratch;
+    const std::string path = scratch.path("edits.ptx");
+    Bytes bytes = readBytes(oracleFile("edits_u8_rgb"));
+    ASSERT_EQ(bytes.size(), 1582u);
+    c.damage(bytes);
+    writeBytes(path, bytes);
+
+    RecordingErrorHandler handler;
+    PtexPtr<PtexCache> cache(PtexCache::create(10, 0, false, 0, &handler));
+    Ptex::String error;
+    PtexPtr<PtexTexture> t(cache->get(path.c_str(), error));
+    ASSERT_TRUE(t) << error;
+    allTexels(t.get());
+    const std::vector<std::string> messages = handler.messages();
+    if (!c.reported) {
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_TRUE(t->hasEdits());
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("PtexReader error: edit data damaged", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("PtexFile: " + path + "\n"), std::string::npos) << messages[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, EditDamages, ::testing::ValuesIn(kEditDamages),
+                         [](const ::testing::TestParamInfo<EditDamage>& info) { return std::string(info.param.name); });
 
 TEST(BadInput, RandomCorruptionNeverCrashes)
 {

@@ -243,9 +243,9 @@ TEST_F(CacheTest, MemoryLimitPrunesIdleTexturesAndDataReloads)
 
 TEST_F(CacheTest, FileReplacedWhileItsHandleWasClosedIsNotRead)
 {
-    // One open file and no memory: after enough releases both textures are pruned and
-    // the first one's handle closed. Its file then changes; reading it again reopens,
-    // finds another header and reports instead of reading foreign data.
+    // One open file and no memory: using another file closes the first one's
+    // handle once nobody holds it. Its file then changes; the next get reopens,
+    // finds another header and fails with that text instead of reading foreign data.
     const std::string other = scratch.path("other.ptx");
     fs::copy_file(oracleFile("grid_u8_rgb"), other);
     RecordingErrorHandler errors;
@@ -255,23 +255,19 @@ TEST_F(CacheTest, FileReplacedWhileItsHandleWasClosedIsNotRead)
     ASSERT_TRUE(t);
     EXPECT_EQ(allTexels(t), expected);
     t->release();
-    for (int i = 0; i < 5000; i++) {
-        PtexTexture* o = cache->get(other.c_str(), error);
-        ASSERT_TRUE(o);
-        float pixel[3];
-        o->getPixel(i % 20, 0, 0, pixel, 0, 3);
-        o->release();
-    }
+    PtexTexture* o = cache->get(other.c_str(), error);
+    ASSERT_TRUE(o) << error;
+    float pixel[3];
+    o->getPixel(0, 0, 0, pixel, 0, 3);
+    o->release();
     fs::copy_file(oracleFile("grid_u16_rgba_periodic"), valid, fs::copy_options::overwrite_existing);
-    t = cache->get(valid.c_str(), error);
-    ASSERT_TRUE(t);
-    std::vector<float> after = allTexels(t);
-    t->release();
-    EXPECT_EQ(after, std::vector<float>(expected.size(), 0.f));
-    std::vector<std::string> messages = errors.messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Header mismatch on reopen of PtexFile: " + valid + "\n");
     EXPECT_EQ(cache->get(valid.c_str(), error), nullptr);
+    EXPECT_EQ(error, "Header mismatch on reopen of PtexFile: " + valid + "\n");
+    EXPECT_TRUE(errors.messages().empty());
+    // Reported once, as a failed open is.
+    Ptex::String again;
+    EXPECT_EQ(cache->get(valid.c_str(), again), nullptr);
+    EXPECT_EQ(again, "");
     // A purge makes the cache read the new file.
     cache->purge(valid.c_str());
     t = cache->get(valid.c_str(), error);

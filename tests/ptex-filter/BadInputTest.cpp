@@ -109,12 +109,13 @@ TEST(BadInput, BrokenAdjacencyDoesNotLeaveTheFile)
                 }
 }
 
-TEST(BadInput, ATriangleFaceThatIsNotSquareGivesNoTexelPastItsRows)
+TEST(BadInput, ATriangleFaceThatIsNotSquareFiltersAsZeros)
 {
     QUILT_ONLY_OUR_PTEX();
-    // A 4x2 face in a file marked as a triangle mesh: its cells index four rows,
-    // but it stores two; the rest read as 0. A writer refuses such a face, so a
-    // quad file has its mesh type (bytes 8 to 11) rewritten.
+    // A 4x2 face in a file marked as a triangle mesh: no triangle face is stored
+    // so, and the file's data cannot say what it should hold; every filter reads
+    // it as zeros. A writer refuses such a face, so a quad file has its mesh type
+    // (bytes 8 to 11) rewritten.
     TextureDef def;
     Ptex::FaceInfo info = faceInfo(2, 1, {}, {});
     def.faces.push_back({info, texels8(info, 1, [](int, int i, int j) { return 100 + 10 * j + i; }), {}});
@@ -131,21 +132,15 @@ TEST(BadInput, ATriangleFaceThatIsNotSquareGivesNoTexelPastItsRows)
     ASSERT_TRUE(tx);
     ASSERT_EQ(tx.get()->meshType(), Ptex::mt_triangle);
     ASSERT_EQ(tx.get()->getFaceInfo(0).res.v(), 2);
-    // Loaded once, the face is read from the reader's tables as well as through its object.
+    // Once loaded, a face is read from the reader's tables as well as through its object.
     for (int pass = 0; pass < 2; pass++)
-        for (int a = 0; a < 8; a++)
-            for (int b = 0; a + b < 8; b++) {
-                const float u = (a + 0.3f) / 8, v = (b + 0.3f) / 8;
-                int i = int(u * 4), j = int(v * 4);
-                if (u * 4 - i + (v * 4 - j) > 1) {
-                    const int mi = 3 - j;
-                    j = 3 - i;
-                    i = mi;
+        for (int type = 0; type < 8; type++)
+            for (int a = 0; a < 8; a++)
+                for (int b = 0; a + b < 8; b++) {
+                    const float u = (a + 0.3f) / 8, v = (b + 0.3f) / 8;
+                    EXPECT_EQ(evalOne(tx.get(), F::FilterType(type), squareLookup(0, u, v, 0.1f)), 0.0f)
+                        << "pass " << pass << " type " << type << " at " << u << ", " << v;
                 }
-                const float expected = j < 2 ? float(100 + 10 * j + i) * (1.0f / 255.0f) : 0.0f;
-                EXPECT_EQ(evalOne(tx.get(), F::f_point, squareLookup(0, u, v, 0.1f)), expected)
-                    << "pass " << pass << " at " << u << ", " << v;
-            }
 }
 
 } // namespace

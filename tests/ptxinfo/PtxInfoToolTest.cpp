@@ -140,6 +140,37 @@ TEST(Ptxinfo, DamagedLevelDataFailsWhenRead) {
   EXPECT_EQ(texels.out.find("texels:"), std::string::npos);
 }
 
+// Damage the library finds at open and reads the file without: ptxinfo prints
+// what it can and fails, whatever it was asked to show.
+TEST(Ptxinfo, DamageSeenAtOpenFails) {
+  const struct {
+    const char* name;
+    const char* fixture;
+    size_t offset;  // the byte replaced
+    char value;
+    const char* mention;
+  } cases[] = {
+      // editdatapos (extended header bytes 32 to 39) far past the end.
+      {"edit position", "edits_u8_rgb", 64 + 32 + 7, char(0xff), "edit data damaged"},
+      // A quad file marked as a triangle file: faces not square.
+      {"mesh type", "grid_u8_rgb", 8, 0, "not square"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = readFile(fixture(c.fixture));
+    ASSERT_GT(bytes.size(), c.offset);
+    bytes[c.offset] = c.value;
+    ScratchFolder scratch;
+    const std::string damaged = scratch.file("damaged.ptx");
+    quilt::e2e::writeFile(damaged, bytes);
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"-f"}, {"-m"}}) {
+      std::vector<std::string> args = options;
+      args.push_back(damaged);
+      expectOneLineFailure(runPtxinfo(args), c.mention);
+    }
+  }
+}
+
 TEST(Ptxinfo, FilesThatAreNoPtexFilesFailOnOneLine) {
   ScratchFolder scratch;
   const struct {

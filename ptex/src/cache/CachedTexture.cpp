@@ -26,7 +26,8 @@ PtexTexture* CachedTexture::finishAcquire(PtexReader* r, Ptex::String& error)
         r = _reader.load(std::memory_order_acquire);
         if (!r) r = openReader(&error);
     }
-    if (!r->ok()) {
+    // A failure found earlier was reported by the call that found it.
+    if (!r->ok() || (!r->readyForGet() && !r->reopenHandle(error))) {
         _refs.release();
         return 0;
     }
@@ -104,19 +105,29 @@ bool CachedTexture::tryPrune()
     return true;
 }
 
-bool CachedTexture::tryCloseFile()
+CachedTexture::FileClose CachedTexture::tryCloseFile()
 {
-    if (!_openMutex.trylock()) return false;
-    PtexReader* r = _reader.load(std::memory_order_acquire);
-    bool closed = r && r->closeFileIfIdle();
-    _openMutex.unlock();
-    return closed;
+    // A holder may read at any moment: its file stays open.
+    if (!_refs.tryExclusive()) return FileClose::inUse;
+    FileClose result = FileClose::inUse;
+    if (_openMutex.trylock()) {
+        PtexReader* r = _reader.load(std::memory_order_acquire);
+        result = r && r->closeFileIfIdle() ? FileClose::closed : FileClose::notOpen;
+        _openMutex.unlock();
+    }
+    _refs.endExclusive();
+    return result;
 }
 
 void CachedTexture::release()
 {
     _refs.release();
     _cache.noteReleased(this);
+}
+
+void CachedTexture::fileOpening()
+{
+    _cache.makeRoomForFile();
 }
 
 void CachedTexture::fileOpened()

@@ -41,6 +41,7 @@ PtexCacheImpl::PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, Ptex
 {
     for (auto& slot : _batch) slot.store(0, std::memory_order_relaxed);
     _pending.reserve(kBatchSize * 2);
+    _textureMem.limit = int64_t(std::min<uint64_t>(maxMem, uint64_t(INT64_MAX)));
 }
 
 PtexCacheImpl::~PtexCacheImpl()
@@ -104,7 +105,7 @@ ReaderSetup PtexCacheImpl::readerSetup()
     ReaderSetup setup;
     setup.io = _io ? _io : &defaultInputHandler();
     setup.premultiply = _premultiply;
-    setup.memCounter = &_textureMem;
+    setup.memory = &_textureMem;
     return setup;
 }
 
@@ -173,7 +174,7 @@ bool PtexCacheImpl::accountingDue() const
     // are read. Otherwise a round only refreshes the least-recently-used order,
     // and each round takes the lines every release reads (the round number, the
     // textures' round marks) from every core: at most one per interval.
-    if (_maxMem && uint64_t(_textureMem.load(std::memory_order_relaxed)) > _maxMem) return true;
+    if (_maxMem && uint64_t(_textureMem.bytes.load(std::memory_order_relaxed)) > _maxMem) return true;
     if (_filesOpen.load(std::memory_order_relaxed) > _maxFiles) return true;
     return steadyNanoseconds() >= _nextRound.load(std::memory_order_relaxed);
 }
@@ -226,6 +227,21 @@ void PtexCacheImpl::tryProcess()
         if (!_maxMem || uint64_t(memUsed()) <= 2 * uint64_t(_maxMem)) return;
         _accountingMutex.lock();
     }
+    runRound();
+    _accountingMutex.unlock();
+}
+
+void PtexCacheImpl::overLimit()
+{
+    // The thread that loaded past the limit waits for a round, its own or the one
+    // running, so memory cannot run up while rounds are due elsewhere; what the
+    // textures in use hold stays, as its holders may be reading it.
+    AutoMutex lock(_accountingMutex);
+    if (uint64_t(memUsed()) > _maxMem) runRound();
+}
+
+void PtexCacheImpl::runRound()
+{
     _nextRound.store(steadyNanoseconds() + kRoundInterval, std::memory_order_relaxed);
     // Claim a partly filled batch as well, so few textures still get accounted.
     const int count = _batchCount.exchange(kBatchSize, std::memory_order_acq_rel);
@@ -236,7 +252,6 @@ void PtexCacheImpl::tryProcess()
             _batchCount.store(0, std::memory_order_release);
     }
     process();
-    _accountingMutex.unlock();
 }
 
 namespace {
@@ -271,18 +286,10 @@ void PtexCacheImpl::process()
         AutoSpin lock(_pendingLock);
         entries.swap(_pending);
     }
-    // Textures that opened or read since the last round become the most recent users of files.
-    CachedTexture* t = _touchedHead.exchange(0, std::memory_order_acq_rel);
-    while (t) {
-        CachedTexture* next = t->touchedNext;
-        t->touched.store(false, std::memory_order_release);
-        moveToBack(_filesHead, _filesTail, t, &CachedTexture::filesLink);
-        t = next;
-    }
     if (_maxMem)
         for (CachedTexture* e : entries) moveToBack(_activeHead, _activeTail, e, &CachedTexture::activeLink);
     enforceMemoryLimit();
-    enforceFileLimit();
+    enforceFileLimit(_maxFiles);
     int64_t mem = memUsed();
     int64_t peak = _peakMem.load(std::memory_order_relaxed);
     if (mem > peak) _peakMem.store(mem, std::memory_order_relaxed);
@@ -300,13 +307,39 @@ void PtexCacheImpl::enforceMemoryLimit()
     }
 }
 
-void PtexCacheImpl::enforceFileLimit()
+void PtexCacheImpl::enforceFileLimit(int64_t limit)
 {
-    while (_filesHead && _filesOpen.load(std::memory_order_relaxed) > _maxFiles) {
-        CachedTexture* t = _filesHead;
-        unlink(_filesHead, _filesTail, t, &CachedTexture::filesLink);
-        t->tryCloseFile();
+    AutoMutex lock(_filesMutex);
+    // Textures that opened or read since the last time become the most recent users
+    // of files, the last of them last (the stack holds them latest first).
+    CachedTexture* touched = _touchedHead.exchange(0, std::memory_order_acq_rel);
+    CachedTexture* oldestFirst = 0;
+    while (touched) {
+        CachedTexture* next = touched->touchedNext;
+        touched->touchedNext = oldestFirst;
+        oldestFirst = touched;
+        touched = next;
     }
+    while (oldestFirst) {
+        CachedTexture* next = oldestFirst->touchedNext;
+        oldestFirst->touched.store(false, std::memory_order_release);
+        moveToBack(_filesHead, _filesTail, oldestFirst, &CachedTexture::filesLink);
+        oldestFirst = next;
+    }
+    // Textures in use keep their files and their place; the rest leave the list
+    // once their handle is closed.
+    CachedTexture* t = _filesHead;
+    while (t && _filesOpen.load(std::memory_order_relaxed) > limit) {
+        CachedTexture* next = t->filesLink.next;
+        if (t->tryCloseFile() != CachedTexture::FileClose::inUse)
+            unlink(_filesHead, _filesTail, t, &CachedTexture::filesLink);
+        t = next;
+    }
+}
+
+void PtexCacheImpl::makeRoomForFile()
+{
+    if (_filesOpen.load(std::memory_order_relaxed) >= _maxFiles) enforceFileLimit(_maxFiles - 1);
 }
 
 void PtexCacheImpl::noteFileOpened(CachedTexture* texture)
@@ -317,6 +350,8 @@ void PtexCacheImpl::noteFileOpened(CachedTexture* texture)
     }
     _opens.fetch_add(1, std::memory_order_relaxed);
     noteTouched(texture);
+    // Threads that made room at the same time may each have opened one.
+    if (open > _maxFiles) enforceFileLimit(_maxFiles);
 }
 
 void PtexCacheImpl::noteTouched(CachedTexture* texture)
@@ -331,7 +366,7 @@ void PtexCacheImpl::noteTouched(CachedTexture* texture)
 
 int64_t PtexCacheImpl::memUsed() const
 {
-    return int64_t(sizeof(*this)) + int64_t(_table.memSize()) + _textureMem.load(std::memory_order_relaxed);
+    return int64_t(sizeof(*this)) + int64_t(_table.memSize()) + _textureMem.bytes.load(std::memory_order_relaxed);
 }
 
 void PtexCacheImpl::getStats(Stats& stats)

@@ -6,12 +6,19 @@
 // get() is lock-free for a path already in the table: hash, probe (or, for the path
 // the thread got last from this cache, compare it with that texture's key), take a
 // reference (a per-thread shard of the texture's count, see ShardedRefCount), check
-// the texture is open. release() drops the reference and, at most once per
-// accounting round, puts the texture in the round's batch of recently used
-// textures. Accounting (memory and open-file limits, LRU order) runs on batches,
-// by whichever thread fills one or by any thread every so many releases (within
-// the limits, at most one round a millisecond), under a mutex that is only ever
-// tried, so no reading thread waits for it.
+// the texture is open with its file handle. release() drops the reference and, at
+// most once per accounting round, puts the texture in the round's batch of recently
+// used textures. Accounting rounds (LRU order, limits) run on batches, by whichever
+// thread fills one or by any thread every so many releases (within the limits, at
+// most one round a millisecond), under a mutex that those threads only try.
+//
+// The limits are also held where they are passed, off the sample path: a thread
+// whose read takes the data past the memory limit runs a round (waiting for the
+// mutex) before it goes on, and a thread about to open a file beyond the file limit
+// first closes the least recently used handle nobody holds. A texture in use keeps
+// its data and its file: a holder may be reading them. So nothing it reads needs a
+// file reopened, and a get that finds the handle closed reopens it, failing with an
+// error text when it cannot.
 //
 // Purging and pruning need exclusive use of a texture (no references). Purge detaches
 // the texture's reader and frees it; the texture object itself stays in the table, so
@@ -47,7 +54,7 @@ public:
     {
         _refs.acquire();
         PtexReader* r = _reader.load(std::memory_order_acquire);
-        if (r && r->ok()) return this;
+        if (r && r->readyForGet()) return this;
         return finishAcquire(r, error);
     }
     // The reader now attached, null when purged; for callers that otherwise go
@@ -63,8 +70,9 @@ public:
     bool purgePending() const { return _purgePending.load(std::memory_order_relaxed); }
     // Discards loaded data if nobody holds a reference.
     bool tryPrune();
-    // Closes the file handle unless the texture is opening or reading.
-    bool tryCloseFile();
+    // Closes the file handle if nobody holds a reference.
+    enum class FileClose { closed, notOpen, inUse };
+    FileClose tryCloseFile();
 
     // Accounting state, used only under the cache's accounting mutex (declared
     // last, on its own cache lines).
@@ -114,7 +122,8 @@ private:
     }
     PtexReader* reopenForAccess();
     // The rest of acquireForGet, with the reference taken: opens the file if `r` is
-    // null, and gives the reference back if the reader is bad.
+    // null, reopens a closed handle, and gives the reference back if either fails or
+    // the reader failed earlier.
     PtexTexture* finishAcquire(PtexReader* r, Ptex::String& error);
     // Creates and opens a new reader; needs _openMutex. Errors go to `error` if given,
     // else to the error handler.
@@ -122,6 +131,7 @@ private:
     void freeRetired();
 
     // ReaderEvents
+    void fileOpening() override;
     void fileOpened() override;
     void fileClosed() override;
     void fileAccessed() override;
@@ -176,12 +186,14 @@ public:
         }
         if (++releasesOnThisThread() % kProcessEvery == 0) processIfDue();
     }
+    // Before a texture opens a file: closes handles nobody holds while the file
+    // limit leaves no room for one more.
+    void makeRoomForFile();
     void noteFileOpened(CachedTexture* texture);
     void noteFileClosed() { _filesOpen.fetch_sub(1, std::memory_order_relaxed); }
     void noteTouched(CachedTexture* texture);
     void noteBlockRead() { _blockReads.fetch_add(1, std::memory_order_relaxed); }
     void reportError(const char* message);
-    std::atomic<int64_t>& textureMemory() { return _textureMem; }
 
 private:
     static constexpr int kBatchSize = 50;
@@ -207,10 +219,26 @@ private:
     static int64_t steadyNanoseconds();
     // Runs the accounting if no other thread is doing it.
     void tryProcess();
+    // A round, with the accounting mutex held.
+    void runRound();
     void process();
     void enforceMemoryLimit();
-    void enforceFileLimit();
+    // Closes least recently used handles nobody holds until at most `limit` files are
+    // open; takes the files mutex.
+    void enforceFileLimit(int64_t limit);
     int64_t memUsed() const;
+    // Called by a thread whose read took the textures' data past the limit.
+    void overLimit();
+
+    // What the readers count their bytes into.
+    class TextureMemory final : public MemoryBudget {
+    public:
+        explicit TextureMemory(PtexCacheImpl& cache) : _cache(cache) {}
+        void overLimit() override { _cache.overLimit(); }
+
+    private:
+        PtexCacheImpl& _cache;
+    };
 
     const int _maxFiles;
     const size_t _maxMem;
@@ -226,7 +254,8 @@ private:
     std::string _searchPath;
     std::vector<std::string> _searchDirs;
 
-    std::atomic<int64_t> _textureMem{0};
+    // Written as textures load and free data, away from what every get reads.
+    TextureMemory _textureMem{*this};
     std::atomic<int64_t> _filesOpen{0};
     std::atomic<int64_t> _peakFilesOpen{0};
     std::atomic<int64_t> _opens{0};
@@ -243,10 +272,14 @@ private:
     std::vector<CachedTexture*> _pending;  // drained batches not yet processed
     std::atomic<CachedTexture*> _touchedHead{0};  // textures that did I/O since the last round
 
-    // Accounting: LRU lists of textures, least recent first. Only ever try-locked.
+    // Accounting: LRU lists of textures, least recent first. Releasing threads only
+    // try it; threads over the memory limit wait for it.
     Mutex _accountingMutex;
     CachedTexture* _activeHead = 0;
     CachedTexture* _activeTail = 0;
+    // The textures with open files, least recently used first. Taken after the
+    // accounting mutex, never before it.
+    Mutex _filesMutex;
     CachedTexture* _filesHead = 0;
     CachedTexture* _filesTail = 0;
 };

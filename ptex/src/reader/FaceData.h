@@ -12,20 +12,35 @@
 
 PTEX_NAMESPACE_BEGIN
 
+// The bytes all textures of one owner (a cache) hold, and the limit on them.
+class MemoryBudget {
+public:
+    std::atomic<int64_t> bytes{0};
+    int64_t limit = 0;  // 0: none
+    // Called by a thread whose allocation took `bytes` past the limit, before it
+    // goes on; the owner frees what it can. Called with no lock of the owner held.
+    virtual void overLimit() = 0;
+
+protected:
+    ~MemoryBudget() {}
+};
+
 // Bytes allocated for one texture's data, shared by every object it owns.
 class MemoryCounter {
 public:
-    explicit MemoryCounter(std::atomic<int64_t>* owner = 0) : _owner(owner) {}
+    explicit MemoryCounter(MemoryBudget* budget = 0) : _budget(budget) {}
     void add(int64_t bytes)
     {
         _bytes.fetch_add(bytes, std::memory_order_relaxed);
-        if (_owner) _owner->fetch_add(bytes, std::memory_order_relaxed);
+        if (!_budget) return;
+        const int64_t total = _budget->bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (bytes > 0 && _budget->limit && total > _budget->limit) _budget->overLimit();
     }
     int64_t bytes() const { return _bytes.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<int64_t> _bytes{0};
-    std::atomic<int64_t>* _owner;
+    MemoryBudget* _budget;
 };
 
 struct PixelFormat {

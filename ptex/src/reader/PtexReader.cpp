@@ -28,8 +28,8 @@ const int kMaxTileDepth = 4;
 }  // namespace
 
 struct PtexReader::Level {
-    explicit Level(int count)
-        : fdh(count), offsets(count), faces(new std::atomic<FaceDataBase*>[count]),
+    Level(int count, bool unreadable)
+        : failed(unreadable), fdh(count), offsets(count), faces(new std::atomic<FaceDataBase*>[count]),
           packed(new std::atomic<const uint8_t*>[count])
     {
         for (int i = 0; i < count; i++) {
@@ -41,6 +41,8 @@ struct PtexReader::Level {
     {
         for (size_t i = 0; i < fdh.size(); i++) delete faces[i].load(std::memory_order_relaxed);
     }
+    // Its table of face blocks could not be read: every face it holds reads as zeros.
+    const bool failed;
     std::vector<FaceDataHeader> fdh;
     std::vector<FilePos> offsets;
     std::unique_ptr<std::atomic<FaceDataBase*>[]> faces;
@@ -79,7 +81,7 @@ struct PtexReader::FaceSlots {
 };
 
 PtexReader::PtexReader(const ReaderSetup& setup)
-    : _setup(setup), _mem(setup.memCounter), _serial(nextProcessSerial())
+    : _setup(setup), _mem(setup.memory), _serial(nextProcessSerial())
 {
     memset(&_header, 0, sizeof(_header));
     memset(&_extheader, 0, sizeof(_extheader));
@@ -126,6 +128,7 @@ bool PtexReader::open(const char* path, Ptex::String& error)
         return false;
     }
     AutoMutex lock(_ioMutex);
+    if (_setup.events) _setup.events->fileOpening();
     _fp = _setup.io->open(_path.c_str());
     if (!_fp) {
         const char* why = _setup.io->lastError();
@@ -188,13 +191,34 @@ bool PtexReader::open(const char* path, Ptex::String& error)
     _levels.reset(new std::atomic<Level*>[_levelinfo.size()]);
     for (size_t i = 0; i < _levelinfo.size(); i++) _levels[i].store(0, std::memory_order_relaxed);
     _faceSlots.reset(new FaceSlots[nfaces]);
+    _faceDamage.reset(new std::atomic<bool>[nfaces]);
+    for (int f = 0; f < nfaces; f++) _faceDamage[f].store(false, std::memory_order_relaxed);
     _errorFace.reset(new ConstantFace(0, _pixelsize));
-    _mem.add(int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots)) +
+    markNonSquareTriangles();
+    _mem.add(int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots) + 1) +
              int64_t(_constdata.size()) + int64_t(_levelinfo.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
              int64_t(_faceEdits.size()) * sizeof(FaceEdit) + ConstantFace::memSize(_pixelsize));
     _info = currentInfo();
-    _ok.store(true, std::memory_order_release);
+    _state.store(kReady, std::memory_order_release);
     return true;
+}
+
+void PtexReader::markNonSquareTriangles()
+{
+    // Triangle data is reduced as a square of its u size: read as stored, such a
+    // face would take every reduction past its texels. Its constant value goes too,
+    // so that every resolution of it agrees.
+    if (_header.meshtype != mt_triangle) return;
+    int count = 0, first = -1;
+    for (size_t f = 0; f < _faceinfo.size(); f++) {
+        if (_faceinfo[f].res.ulog2 == _faceinfo[f].res.vlog2) continue;
+        _faceDamage[f].store(true, std::memory_order_relaxed);
+        memset(_constdata.data() + f * size_t(_pixelsize), 0, size_t(_pixelsize));
+        if (count++ == 0) first = int(f);
+    }
+    if (count)
+        reportDamage("PtexReader error: " + std::to_string(count) + (count == 1 ? " triangle face is" : " triangle faces are") +
+                     " not square and read as zeros, the first face " + std::to_string(first));
 }
 
 bool PtexReader::readHeaders()
@@ -290,18 +314,32 @@ bool PtexReader::readLevelInfo()
 bool PtexReader::readEdits()
 {
     uint64_t pos = _positions.editdata;
-    const uint64_t end = _extheader.editdatapos > 0 ? addClamped(pos, _extheader.editdatasize) : UINT64_MAX;
-    while (addClamped(pos, EditRecordHeaderSize) <= end && pos < uint64_t(INT64_MAX)) {
+    // Files that record where their edits are say how many bytes they take; older
+    // ones are scanned to their end.
+    const bool recorded = _extheader.editdatapos > 0;
+    const uint64_t end = recorded ? addClamped(pos, _extheader.editdatasize) : UINT64_MAX;
+    bool complete = true;
+    while (addClamped(pos, EditRecordHeaderSize) <= end) {
         uint8_t record[EditRecordHeaderSize];
-        // A record header that cannot be read simply ends the edits.
+        if (pos >= uint64_t(INT64_MAX)) {
+            complete = false;
+            break;
+        }
+        // A record header that cannot be read ends the edits.
         if (!ensureHandle()) return false;
         _setup.io->seek(_fp, FilePos(pos));
         _filepos = -1;
-        if (_setup.io->read(record, EditRecordHeaderSize, _fp) != size_t(EditRecordHeaderSize)) break;
+        if (_setup.io->read(record, EditRecordHeaderSize, _fp) != size_t(EditRecordHeaderSize)) {
+            complete = false;
+            break;
+        }
         uint8_t type = record[0];
         uint32_t editsize;
         memcpy(&editsize, record + 1, 4);
-        if (editsize == 0) break;
+        if (editsize == 0) {
+            complete = false;
+            break;
+        }
         _hasEdits = true;
         const FilePos payload = FilePos(pos + EditRecordHeaderSize);
         if (type == et_editfacedata) {
@@ -313,6 +351,12 @@ bool PtexReader::readEdits()
         }
         pos = addClamped(pos, uint64_t(EditRecordHeaderSize) + editsize);
     }
+    // Edit data the file records but that ends early, or does not end where the
+    // file says, was damaged (a wrong position, a cut file): what was read stays
+    // applied, the rest is lost, and that is reported rather than passed over.
+    if (recorded && _extheader.editdatasize > 0 && (!complete || pos != end))
+        reportDamage("PtexReader error: edit data damaged at byte " + std::to_string(pos) +
+                     ", the edits from there on are ignored");
     return true;
 }
 
@@ -347,7 +391,11 @@ void PtexReader::reportError(const char* message)
         _openErrors += message;
         return;
     }
-    _ok.store(false, std::memory_order_release);
+    deliverError(message);
+}
+
+void PtexReader::deliverError(const char* message)
+{
     if (_setup.events)
         _setup.events->reportError(message);
     else
@@ -356,8 +404,20 @@ void PtexReader::reportError(const char* message)
 
 void PtexReader::reportReadError(const char* what)
 {
-    std::string message = std::string(what) + " PtexFile: " + _path + "\n";
+    std::string message = what;
+    if (_readingFace >= 0) {
+        // One report a face: its other blocks failing too adds nothing new.
+        if (_faceDamage[size_t(_readingFace)].exchange(true, std::memory_order_relaxed)) return;
+        message += ", face " + std::to_string(_readingFace);
+    }
+    message += " PtexFile: " + _path + "\n";
     reportError(message.c_str());
+}
+
+void PtexReader::reportDamage(const std::string& what)
+{
+    const std::string message = what + " PtexFile: " + _path + "\n";
+    deliverError(message.c_str());
 }
 
 void PtexReader::closeHandle()
@@ -366,6 +426,8 @@ void PtexReader::closeHandle()
     _setup.io->close(_fp);
     _fp = 0;
     _filepos = -1;
+    uint8_t ready = kReady;
+    _state.compare_exchange_strong(ready, kHandleClosed, std::memory_order_acq_rel);
     if (_setup.events) _setup.events->fileClosed();
 }
 
@@ -384,13 +446,13 @@ bool PtexReader::closeFileIfIdle()
     return wasOpen;
 }
 
-bool PtexReader::ensureHandle()
+bool PtexReader::reopen(std::string& error)
 {
-    if (_fp) return true;
+    if (_setup.events) _setup.events->fileOpening();
     _fp = _setup.io->open(_path.c_str());
     if (!_fp) {
-        std::string message = "Can't reopen PtexFile: " + _path + "\n";
-        reportError(message.c_str());
+        const char* why = _setup.io->lastError();
+        error = "Can't reopen PtexFile: " + _path + "\n" + (why && *why ? std::string(why) + "\n" : std::string());
         return false;
     }
     if (_setup.events) _setup.events->fileOpened();
@@ -403,12 +465,36 @@ bool PtexReader::ensureHandle()
                 memcmp(ext, _extheaderBytes, _extheaderRead) == 0;
     if (!same) {
         closeHandle();
-        std::string message = "Header mismatch on reopen of PtexFile: " + _path + "\n";
-        reportError(message.c_str());
+        // What was read of it before no longer matches the file.
+        _state.store(kFailed, std::memory_order_release);
+        error = "Header mismatch on reopen of PtexFile: " + _path + "\n";
         return false;
     }
     _filepos = FilePos(HeaderSize + _extheaderRead);
+    uint8_t closed = kHandleClosed;
+    _state.compare_exchange_strong(closed, kReady, std::memory_order_acq_rel);
     return true;
+}
+
+bool PtexReader::reopenHandle(Ptex::String& error)
+{
+    AutoMutex lock(_ioMutex);
+    if (_fp) return true;
+    std::string problem;
+    if (reopen(problem)) return true;
+    error = problem;
+    return false;
+}
+
+bool PtexReader::ensureHandle()
+{
+    if (_fp) return true;
+    std::string problem;
+    if (reopen(problem)) return true;
+    // Without its file the reader cannot go on.
+    _state.store(kFailed, std::memory_order_release);
+    reportError(problem.c_str());
+    return false;
 }
 
 bool PtexReader::readBytes(void* dst, size_t size)
@@ -520,21 +606,23 @@ PtexReader::Level* PtexReader::loadLevel(int index)
     if (Level* l = _levels[index].load(std::memory_order_acquire)) return l;
     const LevelInfo& info = _levelinfo[index];
     std::vector<uint8_t> buf;
-    if (!readZip(_levelpos[index], info.levelheadersize, uint64_t(info.nfaces) * FaceDataHeaderSize, buf))
-        return 0;
-    std::unique_ptr<Level> l(new Level(int(info.nfaces)));
-    if (info.nfaces) memcpy(l->fdh.data(), buf.data(), buf.size());
+    bool readable = readZip(_levelpos[index], info.levelheadersize, uint64_t(info.nfaces) * FaceDataHeaderSize, buf);
+    // Without its file the reader has failed as a whole; try nothing more.
+    if (!readable && !ok()) return 0;
+    std::unique_ptr<Level> l(new Level(int(info.nfaces), !readable));
+    if (readable && info.nfaces) memcpy(l->fdh.data(), buf.data(), buf.size());
     uint64_t pos = uint64_t(_levelpos[index]) + info.levelheadersize;
     const uint64_t end = addClamped(uint64_t(_levelpos[index]), info.leveldatasize);
-    for (uint32_t i = 0; i < info.nfaces; i++) {
+    for (uint32_t i = 0; readable && i < info.nfaces; i++) {
         l->offsets[i] = FilePos(std::min<uint64_t>(pos, INT64_MAX));
         pos += l->fdh[i].blocksize();
     }
-    if (pos > end) {
+    if (readable && pos > end) {
+        // The blocks claim more than the level holds: none can be trusted.
         reportReadError(kFaceBlockCorrupt);
-        return 0;
+        l.reset(new Level(int(info.nfaces), true));
     }
-    if (index == 0) {
+    if (index == 0 && !l->failed) {
         for (const FaceEdit& e : _faceEdits) {
             l->fdh[e.faceid] = e.fdh;
             l->offsets[e.faceid] = e.pos;
@@ -547,22 +635,38 @@ PtexReader::Level* PtexReader::loadLevel(int index)
     return result;
 }
 
-FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res)
+FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res, int faceid)
 {
     Level* l = level(levelIndex);
     if (!l) return errorFace();
     FaceDataBase* face = l->faces[faceIndex].load(std::memory_order_acquire);
     if (face) return face;
+    if (l->failed) return errorFace();
     AutoMutex lock(_ioMutex);
     face = l->faces[faceIndex].load(std::memory_order_acquire);
     if (face) return face;
-    face = readFaceBlock(l->offsets[faceIndex], l->fdh[faceIndex], res, levelIndex == 0, 0);
-    if (!face) return errorFace();
+    if (!faceDamaged(faceid)) {
+        _readingFace = faceid;
+        face = readFaceBlock(l->offsets[faceIndex], l->fdh[faceIndex], res, levelIndex == 0, 0, faceid);
+        _readingFace = -1;
+        if (!face && !ok()) return errorFace();
+    }
+    // A damaged face keeps a zero face in its slot: it is read, and reported, once.
+    if (!face) {
+        _faceDamage[size_t(faceid)].store(true, std::memory_order_relaxed);
+        face = newZeroFace();
+    }
     l->faces[faceIndex].store(face, std::memory_order_release);
     // Constant and tiled faces aside, a face is a PackedFace.
     if (!face->isConstant() && !face->isTiled())
         l->packed[faceIndex].store(static_cast<PackedFace*>(face)->data(), std::memory_order_release);
     return face;
+}
+
+FaceDataBase* PtexReader::newZeroFace()
+{
+    _mem.add(ConstantFace::memSize(_pixelsize));
+    return new ConstantFace(0, _pixelsize);
 }
 
 bool PtexReader::storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const
@@ -588,7 +692,7 @@ const uint8_t* PtexReader::loadedReducedTexels(int faceid, Res res) const
     return l ? l->packed[faceIndex].load(std::memory_order_acquire) : 0;
 }
 
-FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth)
+FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth, int faceid)
 {
     const DataType dt = DataType(_header.datatype);
     switch (fdh.encoding()) {
@@ -614,7 +718,7 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         const int ntiles = res.ntiles(tileres);
         std::vector<uint8_t> buf;
         if (!readZip(pos + TiledPrefixSize, tileheadersize, uint64_t(ntiles) * FaceDataHeaderSize, buf)) return 0;
-        std::unique_ptr<FileTiledFace> face(new FileTiledFace(*this, res, tileres, _pixelsize, level0, depth));
+        std::unique_ptr<FileTiledFace> face(new FileTiledFace(*this, res, tileres, _pixelsize, level0, depth, faceid));
         face->fdh.resize(ntiles);
         face->offsets.resize(ntiles);
         memcpy(face->fdh.data(), buf.data(), buf.size());
@@ -650,8 +754,15 @@ FaceDataBase* PtexReader::loadTile(FileTiledFace& face, int index)
     AutoMutex lock(_ioMutex);
     if (FaceDataBase* tile = face.loaded(index)) return tile;
     if (!ok()) return errorFace();
-    FaceDataBase* tile = readFaceBlock(face.offsets[index], face.fdh[index], face.tileRes(), face.level0(), face.depth() + 1);
-    if (!tile) return errorFace();
+    _readingFace = face.faceid();
+    FaceDataBase* tile = readFaceBlock(face.offsets[index], face.fdh[index], face.tileRes(), face.level0(),
+                                       face.depth() + 1, face.faceid());
+    _readingFace = -1;
+    if (!tile) {
+        if (!ok()) return errorFace();
+        // The face's other tiles read on; this one reads as zeros from now on.
+        tile = newZeroFace();
+    }
     return face.publish(index, tile);
 }
 
@@ -672,6 +783,8 @@ FaceDataBase* PtexReader::constantFace(int faceid)
 
 FaceDataBase* PtexReader::resolutionError(int faceid, Res res, const char* message)
 {
+    // A damaged face reads as zeros at any resolution: nothing to tell.
+    if (faceDamaged(faceid)) return errorFace();
     AutoMutex lock(_resErrorMutex);
     if (_reportedResErrors.insert(std::make_pair(faceid, res.val())).second) {
         fputs(message, stderr);
@@ -685,7 +798,7 @@ FaceDataBase* PtexReader::resolve(int faceid, Res res)
 {
     const FaceInfo& fi = _faceinfo[faceid];
     const int redu = fi.res.ulog2 - res.ulog2, redv = fi.res.vlog2 - res.vlog2;
-    if (redu == 0 && redv == 0) return levelFace(0, faceid, res);
+    if (redu == 0 && redv == 0) return levelFace(0, faceid, res, faceid);
     if (res.ulog2 < 0 || res.vlog2 < 0)
         return resolutionError(faceid, res, "PtexReader::getData - reductions below 1 pixel not supported");
     if (redu < 0 || redv < 0)
@@ -694,7 +807,7 @@ FaceDataBase* PtexReader::resolve(int faceid, Res res)
         return resolutionError(faceid, res,
                                "PtexReader::getData - anisotropic reductions not supported for triangle mesh");
     int levelIndex, faceIndex;
-    if (storedLevel(faceid, redu, redv, levelIndex, faceIndex)) return levelFace(levelIndex, faceIndex, res);
+    if (storedLevel(faceid, redu, redv, levelIndex, faceIndex)) return levelFace(levelIndex, faceIndex, res, faceid);
     return reduced(faceid, res);
 }
 
@@ -887,7 +1000,7 @@ void PtexReader::prune()
     }
     // What remains: the object, face info, constant data, level info and edits.
     int64_t kept = int64_t(sizeof(PtexReader)) +
-                   int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots)) +
+                   int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots) + 1) +
                    int64_t(_constdata.size()) + int64_t(_levelinfo.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
                    int64_t(_faceEdits.size()) * sizeof(FaceEdit) + (_errorFace ? ConstantFace::memSize(_pixelsize) : 0);
     for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++)

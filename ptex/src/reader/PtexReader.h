@@ -9,6 +9,11 @@
 // build the item and publish it with release ordering. Loaded data is immutable, so
 // reading it needs no lock. On-demand reductions are computed without the I/O mutex
 // and published with compare-and-swap (a losing duplicate is discarded).
+//
+// Damage stays local: a face whose stored data cannot be read reads as zeros from
+// then on and is reported once, naming the face; the rest of the file reads on.
+// Only a file that can no longer be reopened as the one first read (gone, or
+// changed) makes the whole reader fail.
 
 #include "FaceData.h"
 #include "format/PtexFormat.h"
@@ -30,6 +35,7 @@ class FileTiledFace;
 // What a reader reports to whoever owns it (a cache); all calls may come from any thread.
 class ReaderEvents {
 public:
+    virtual void fileOpening() = 0;  // a handle is about to be opened
     virtual void fileOpened() = 0;  // a handle was opened (first open or reopen)
     virtual void fileClosed() = 0;
     virtual void fileAccessed() = 0;  // the handle was used
@@ -45,7 +51,7 @@ struct ReaderSetup {
     PtexInputHandler* io = 0;  // never null when opening
     bool premultiply = false;
     ReaderEvents* events = 0;                // null for a standalone texture
-    std::atomic<int64_t>* memCounter = 0;    // also counts this reader's bytes, may be null
+    MemoryBudget* memory = 0;                // also counts this reader's bytes, may be null
 };
 
 class PtexReader final : public PtexTexture {
@@ -55,8 +61,13 @@ public:
 
     // Opens `path`; on failure returns false and assigns the error text.
     bool open(const char* path, Ptex::String& error);
-    // Opened successfully and no read error since.
-    bool ok() const { return _ok.load(std::memory_order_acquire); }
+    // Opened successfully, and the file has not gone or changed since.
+    bool ok() const { return _state.load(std::memory_order_acquire) != kFailed; }
+    // ok() with its file handle open: what a cache hands out without more ado.
+    bool readyForGet() const { return _state.load(std::memory_order_acquire) == kReady; }
+    // Reopens a handle closed since open; false with the error text if it cannot be
+    // (the reader fails too if the file is no longer the one it opened).
+    bool reopenHandle(Ptex::String& error);
     // Unique among the readers this process makes, never 0: a filter kept for
     // reuse tells by it that the reader behind a texture is still the one it
     // was built from (a texture can be purged and reopened, or freed and
@@ -122,6 +133,8 @@ public:
     bool readLargeMetaValue(FilePos pos, uint32_t zipsize, uint32_t datasize, std::vector<uint8_t>& out);
     Mutex& ioMutex() { return _ioMutex; }
     FaceDataBase* errorFace() { return _errorFace.get(); }
+    // A zero face of the reader's own, for a damaged face's slot (counted in its memory).
+    FaceDataBase* newZeroFace();
 
 private:
     static Ptex::BorderMode borderMode(uint16_t stored)
@@ -147,15 +160,27 @@ private:
     bool readLevelInfo();
     bool readEdits();
     bool readFaceEdit(FilePos pos, uint32_t editsize);
+    // Faces of a triangle file that are not square: damage, read as zeros.
+    void markNonSquareTriangles();
     void resetToEmpty();
 
     // I/O; all need _ioMutex held.
     bool ensureHandle();
+    // Opens the handle again and checks the file is the one opened; on failure
+    // returns false with the error text (the reader fails if the file changed).
+    bool reopen(std::string& error);
     bool readAt(FilePos pos, void* dst, size_t size);
     bool readBytes(void* dst, size_t size);
     bool readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out);
+    // Errors while opening go into the open error; later ones to the owner's error handler.
     void reportError(const char* message);
+    // A read error; while a face is being read it names the face and marks it damaged,
+    // reported only the first time.
     void reportReadError(const char* what);
+    // Damage found while opening that the file can be read without: reported as
+    // after open, without failing the open.
+    void reportDamage(const std::string& what);
+    void deliverError(const char* message);
     void closeHandle();
 
     // Data.
@@ -174,8 +199,9 @@ private:
     bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
     // loadedPackedTexels for the cases it does not settle inline (null for some).
     const uint8_t* loadedReducedTexels(int faceid, Res res) const;
-    FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res);
-    FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth);
+    FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res, int faceid);
+    FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth, int faceid);
+    bool faceDamaged(int faceid) const { return _faceDamage[size_t(faceid)].load(std::memory_order_relaxed); }
     FaceDataBase* constantFace(int faceid);
     FaceDataBase* resolve(int faceid, Res res);
     FaceDataBase* reduced(int faceid, Res res);
@@ -196,8 +222,9 @@ private:
     std::string _openErrors;
 
     const uint64_t _serial;
-    std::atomic<bool> _ok{false};
-    Info _info{};  // what getInfo gives once _ok is set
+    enum State : uint8_t { kFailed, kReady, kHandleClosed };
+    std::atomic<uint8_t> _state{kFailed};
+    Info _info{};  // what getInfo gives once opened
     Format::Header _header;
     Format::ExtHeader _extheader;
     uint8_t _headerBytes[Format::HeaderSize];
@@ -214,6 +241,9 @@ private:
     std::vector<FilePos> _levelpos;
     std::vector<FaceEdit> _faceEdits;
     std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> _metaEdits;
+    // Per face: its data is damaged (and was reported). Set under _ioMutex.
+    std::unique_ptr<std::atomic<bool>[]> _faceDamage;
+    int _readingFace = -1;  // the face whose blocks are being read, under _ioMutex
 
     std::unique_ptr<std::atomic<Level*>[]> _levels;
     // Level 0's table of packed texels once the level is read, else null; what
@@ -236,8 +266,8 @@ private:
 // A tiled face stored in the file; tiles are read on first use.
 class FileTiledFace final : public TiledFaceBase {
 public:
-    FileTiledFace(PtexReader& reader, Res res, Res tileres, int pixelsize, bool level0, int depth)
-        : TiledFaceBase(res, tileres, pixelsize), _reader(reader), _level0(level0), _depth(depth)
+    FileTiledFace(PtexReader& reader, Res res, Res tileres, int pixelsize, bool level0, int depth, int faceid)
+        : TiledFaceBase(res, tileres, pixelsize), _reader(reader), _level0(level0), _depth(depth), _faceid(faceid)
     {
     }
 
@@ -245,6 +275,7 @@ public:
     std::vector<FilePos> offsets;
     bool level0() const { return _level0; }
     int depth() const { return _depth; }
+    int faceid() const { return _faceid; }
     FaceDataBase* loaded(int index) { return loadedTile(index); }
     FaceDataBase* publish(int index, FaceDataBase* tile) { return publishTile(index, tile); }
 
@@ -255,6 +286,7 @@ private:
     PtexReader& _reader;
     bool _level0;
     int _depth;
+    int _faceid;
 };
 
 PTEX_NAMESPACE_END
