@@ -163,7 +163,7 @@ TEST_F(ManyPaths, ALookupWhoseHandleCannotBeReopenedFailsWithATextAndRecovers)
     }
 }
 
-TEST_F(ManyPaths, LookupsGiveTheFileOrATextWhenOpensFailAtRandom)
+TEST_F(ManyPaths, LookupsGiveTheFileOrATextWhenOpensFailAtRandomOnManyThreads)
 {
     // One open in five fails, on many threads, with handles closed and reopened
     // all the time: no lookup may give a value other than the file's. A first
