@@ -66,6 +66,36 @@ protected:
         return true;
     }
 
+    // Lookups on `threads` threads over the first `pathCount` paths while another
+    // thread purges everything every `purgeEvery`: counts of what they gave.
+    struct Outcome {
+        std::atomic<int> given{0}, failed{0}, wrong{0}, silent{0};
+    };
+    void lookUpWithPurges(PtexCache& cache, int threads, int pathCount, std::chrono::milliseconds purgeEvery,
+                          Outcome& outcome)
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> running;
+        for (int i = 0; i < threads; i++) {
+            running.emplace_back([&, i] {
+                uint32_t random = uint32_t(i + 1) * 2654435761u;
+                for (int n = 0; n < kLookupsPerThread; n++) {
+                    random = random * 1664525u + 1013904223u;
+                    (lookUp(cache, random, outcome.wrong, outcome.silent, pathCount) ? outcome.given : outcome.failed)++;
+                }
+            });
+        }
+        std::thread purger([&] {
+            while (!stop.load()) {
+                cache.purgeAll();
+                std::this_thread::sleep_for(purgeEvery);
+            }
+        });
+        for (auto& t : running) t.join();
+        stop = true;
+        purger.join();
+    }
+
     ScratchDir scratch;
     std::vector<std::string> paths;
     int faces = 0;
@@ -76,30 +106,10 @@ TEST_F(ManyPaths, OpenFilesStayWithinTheLimitOnManyThreadsWithPurges)
 {
     CountingInputHandler io;
     PtexPtr<PtexCache> cache(PtexCache::create(kMaxFiles, 1 << 20, false, &io));
-    std::atomic<int> wrong{0}, silent{0}, failed{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; i++) {
-        threads.emplace_back([&, i] {
-            uint32_t random = uint32_t(i + 1) * 2654435761u;
-            for (int n = 0; n < kLookupsPerThread; n++) {
-                random = random * 1664525u + 1013904223u;
-                if (!lookUp(*cache, random, wrong, silent)) failed++;
-            }
-        });
-    }
-    std::thread purger([&] {
-        while (!stop.load()) {
-            cache->purgeAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    for (auto& t : threads) t.join();
-    stop = true;
-    purger.join();
-
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(failed.load(), 0);
+    Outcome outcome;
+    lookUpWithPurges(*cache, kThreads, kPaths, std::chrono::milliseconds(1), outcome);
+    EXPECT_EQ(outcome.wrong.load(), 0);
+    EXPECT_EQ(outcome.failed.load(), 0);
     // Each thread holds one texture at a time, whose file stays open while held.
     EXPECT_LE(io.peakOpen.load(), kMaxFiles + kThreads);
     EXPECT_GT(io.opens.load(), kPaths) << "handles must have been closed and reopened";
@@ -172,30 +182,11 @@ TEST_F(ManyPaths, LookupsGiveTheFileOrATextWhenOpensFailAtRandomOnManyThreads)
     CountingInputHandler io;
     io.refuseOneIn = 5;
     PtexPtr<PtexCache> cache(PtexCache::create(20, 0, false, &io));
-    std::atomic<int> wrong{0}, silent{0}, failed{0}, given{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; i++) {
-        threads.emplace_back([&, i] {
-            uint32_t random = uint32_t(i + 11) * 2654435761u;
-            for (int n = 0; n < kLookupsPerThread; n++) {
-                random = random * 1664525u + 1013904223u;
-                (lookUp(*cache, random, wrong, silent, 100) ? given : failed)++;
-            }
-        });
-    }
-    std::thread purger([&] {
-        while (!stop.load()) {
-            cache->purgeAll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
-    for (auto& t : threads) t.join();
-    stop = true;
-    purger.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_GT(given.load(), 0);
-    EXPECT_GT(failed.load() - silent.load(), 0) << "no failure carried a text";
+    Outcome outcome;
+    lookUpWithPurges(*cache, 8, 100, std::chrono::milliseconds(2), outcome);
+    EXPECT_EQ(outcome.wrong.load(), 0);
+    EXPECT_GT(outcome.given.load(), 0);
+    EXPECT_GT(outcome.failed.load() - outcome.silent.load(), 0) << "no failure carried a text";
 }
 
 } // namespace

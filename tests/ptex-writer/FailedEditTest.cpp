@@ -16,15 +16,8 @@ using Ptex::Res;
 
 constexpr int kFaces = 3;
 
-std::vector<uint8_t> noise(size_t n, uint32_t seed)
-{
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-    return v;
-}
-
 // 128x128 uint8 RGB texels: a face edit of 48 KB, stored uncompressed.
-std::vector<uint8_t> bigFace(uint32_t seed) { return noise(128 * 128 * 3, seed); }
+std::vector<uint8_t> bigFace(uint32_t seed) { return noiseBytes(128 * 128 * 3, seed); }
 
 class RecordingErrors : public PtexErrorHandler {
 public:
@@ -32,24 +25,43 @@ public:
     std::vector<std::string> messages;
 };
 
-TEST(FailedEdit, LeavesTheFileAsItWasAndTheNextEditCountsOnlyItself)
-{
-    const std::string path = scratchPath("edited.ptx");
-    Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
-    ASSERT_TRUE(w) << error;
-    w->writeMeta("stage", "base");
-    for (int f = 0; f < kFaces; f++) w->writeFace(f, FaceInfo(Res(3, 3)), noise(64 * 3, uint32_t(f)).data());
-    ASSERT_TRUE(w->close(error)) << error;
-    w->release();
-    const std::vector<uint8_t> before = readFileBytes(path);
-
-    // A disk with room for a few KB more: the face fits, the meta data edit at close does not.
+// A file of three 8x8 faces with one meta data entry, and its bytes.
+class FailedEdit : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        w = PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
+        path = scratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".ptx"));
+        Ptex::String error;
+        PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
         ASSERT_TRUE(w) << error;
+        w->writeMeta("stage", "base");
+        for (int f = 0; f < kFaces; f++) w->writeFace(f, FaceInfo(Res(3, 3)), noiseBytes(64 * 3, uint32_t(f)).data());
+        ASSERT_TRUE(w->close(error)) << error;
+        w->release();
+        before = readFileBytes(path);
+    }
+
+    PtexWriter* edit()
+    {
+        Ptex::String error;
+        PtexWriter* w = PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
+        EXPECT_TRUE(w) << error;
+        return w;
+    }
+
+    std::string path;
+    std::vector<uint8_t> before;
+};
+
+TEST_F(FailedEdit, LeavesTheFileAsItWasAndTheNextEditCountsOnlyItself)
+{
+    // A disk with room for a few KB more: the small face fits, the large one does not.
+    Ptex::String error;
+    {
+        PtexWriter* w = edit();
+        ASSERT_TRUE(w);
         FileSizeLimit full((long long)before.size() + 4096);
-        EXPECT_TRUE(w->writeFace(0, FaceInfo(Res(3, 3)), noise(64 * 3, 99).data()));
+        EXPECT_TRUE(w->writeFace(0, FaceInfo(Res(3, 3)), noiseBytes(64 * 3, 99).data()));
         w->writeFace(1, FaceInfo(Res(7, 7)), bigFace(1).data());
         w->writeMeta("stage", "first edit");
         EXPECT_FALSE(w->close(error));
@@ -61,8 +73,8 @@ TEST(FailedEdit, LeavesTheFileAsItWasAndTheNextEditCountsOnlyItself)
 
     // The next edit, with room: it alone is in the file.
     const std::vector<uint8_t> second = bigFace(2);
-    w = PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
-    ASSERT_TRUE(w) << error;
+    PtexWriter* w = edit();
+    ASSERT_TRUE(w);
     EXPECT_TRUE(w->writeFace(2, FaceInfo(Res(7, 7)), second.data()));
     w->writeMeta("stage", "second edit");
     ASSERT_TRUE(w->close(error)) << error;
@@ -85,22 +97,14 @@ TEST(FailedEdit, LeavesTheFileAsItWasAndTheNextEditCountsOnlyItself)
     EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
 }
 
-TEST(FailedEdit, ThatIsRefusedLeavesTheFileAsItWas)
+TEST_F(FailedEdit, ThatIsRefusedLeavesTheFileAsItWas)
 {
     // Not the disk: a face id out of range poisons the edit after one face went in.
-    const std::string path = scratchPath("refused.ptx");
+    PtexWriter* w = edit();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->writeFace(1, FaceInfo(Res(3, 3)), noiseBytes(64 * 3, 7).data()));
+    EXPECT_FALSE(w->writeFace(kFaces, FaceInfo(Res(3, 3)), noiseBytes(64 * 3, 8).data()));
     Ptex::String error;
-    PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
-    ASSERT_TRUE(w) << error;
-    for (int f = 0; f < kFaces; f++) w->writeFace(f, FaceInfo(Res(3, 3)), noise(64 * 3, uint32_t(f)).data());
-    ASSERT_TRUE(w->close(error)) << error;
-    w->release();
-    const std::vector<uint8_t> before = readFileBytes(path);
-
-    w = PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kFaces, error);
-    ASSERT_TRUE(w) << error;
-    EXPECT_TRUE(w->writeFace(1, FaceInfo(Res(3, 3)), noise(64 * 3, 7).data()));
-    EXPECT_FALSE(w->writeFace(kFaces, FaceInfo(Res(3, 3)), noise(64 * 3, 8).data()));
     EXPECT_FALSE(w->close(error));
     w->release();
     EXPECT_EQ(readFileBytes(path), before);

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 using Ptex::FaceInfo;
 using Ptex::Res;
 
-std::vector<uint8_t> noise(size_t n, uint32_t seed)
-{
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-    return v;
-}
-
 // Writes a one-face uint8 RGB file of 64x64 texels of noise, without mip-maps;
 // false, with the error text in `error`, when close fails.
 bool writeNoise(const std::string& path, uint32_t seed, std::string& error)
@@ -38,7 +31,7 @@ bool writeNoise(const std::string& path, uint32_t seed, std::string& error)
         error = text;
         return false;
     }
-    w->writeFace(0, FaceInfo(Res(6, 6)), noise(64 * 64 * 3, seed).data());
+    w->writeFace(0, FaceInfo(Res(6, 6)), noiseBytes(64 * 64 * 3, seed).data());
     const bool closed = w->close(text);
     w->release();
     error = text;
@@ -131,10 +124,10 @@ TEST_F(Replace, AFullDiskKeepsTheOldFileAndRemovesTheNewOne)
     Ptex::String text;
     PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, 1, text, false);
     ASSERT_TRUE(w) << text;
-    EXPECT_TRUE(w->writeFace(0, FaceInfo(Res(6, 6)), noise(64 * 64 * 3, 2).data()));
+    EXPECT_TRUE(w->writeFace(0, FaceInfo(Res(6, 6)), noiseBytes(64 * 64 * 3, 2).data()));
     // Meta data goes to the new file only: the scratch file, as large as the
     // face, still fits on the disk, the new file does not.
-    const std::vector<uint8_t> padding = noise(32768, 3);
+    const std::vector<uint8_t> padding = noiseBytes(32768, 3);
     w->writeMeta("padding", reinterpret_cast<const int8_t*>(padding.data()), int(padding.size()));
     {
         FileSizeLimit full((long long)old.size() + 2048);

@@ -49,6 +49,13 @@ std::string scratchPath(const std::string& name)
     return p.string();
 }
 
+std::vector<uint8_t> noiseBytes(size_t n, uint32_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return v;
+}
+
 std::vector<std::string> leftoversBeside(const std::string& path)
 {
     const std::filesystem::path p(path);

@@ -31,6 +31,9 @@ std::string scratchPath(const std::string& name);
 // writer might have left beside it.
 std::vector<std::string> leftoversBeside(const std::string& path);
 
+// `n` bytes of repeatable noise.
+std::vector<uint8_t> noiseBytes(size_t n, uint32_t seed);
+
 // A conformance fixture's path, e.g. "grid_u8_rgb" -> ".../grid_u8_rgb.ptx";
 // throws, naming the file, when it is missing.
 std::string oracleFile(const std::string& name);
