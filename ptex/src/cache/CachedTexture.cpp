@@ -22,9 +22,13 @@ void CachedTexture::freeRetired()
 PtexTexture* CachedTexture::finishAcquire(PtexReader* r, Ptex::String& error)
 {
     if (!r) {
-        AutoMutex lock(_openMutex);
-        r = _reader.load(std::memory_order_acquire);
-        if (!r) r = openReader(&error);
+        {
+            AutoMutex lock(_openMutex);
+            r = _reader.load(std::memory_order_acquire);
+            if (!r) r = openReader(&error);
+        }
+        // What opening took counts against the limit like any read.
+        _cache.settleMemory();
     }
     // A failure found earlier was reported by the call that found it.
     if (!r->ok() || (!r->readyForGet() && !r->reopenHandle(error))) {

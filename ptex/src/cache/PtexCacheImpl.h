@@ -186,6 +186,9 @@ public:
         }
         if (++releasesOnThisThread() % kProcessEvery == 0) processIfDue();
     }
+    // After a texture took memory, with no lock held: frees what nobody holds while
+    // over the memory limit.
+    void settleMemory() { _textureMem.settle(); }
     // Before a texture opens a file: closes handles nobody holds while the file
     // limit leaves no room for one more.
     void makeRoomForFile();
@@ -227,16 +230,16 @@ private:
     // open; takes the files mutex.
     void enforceFileLimit(int64_t limit);
     int64_t memUsed() const;
-    // Called by a thread whose read took the textures' data past the limit.
+    // Run by a thread whose read took the textures' data past the limit.
     void overLimit();
 
     // What the readers count their bytes into.
     class TextureMemory final : public MemoryBudget {
     public:
         explicit TextureMemory(PtexCacheImpl& cache) : _cache(cache) {}
-        void overLimit() override { _cache.overLimit(); }
 
     private:
+        void overLimit() override { _cache.overLimit(); }
         PtexCacheImpl& _cache;
     };
 

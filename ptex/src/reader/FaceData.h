@@ -17,12 +17,17 @@ class MemoryBudget {
 public:
     std::atomic<int64_t> bytes{0};
     int64_t limit = 0;  // 0: none
-    // Called by a thread whose allocation took `bytes` past the limit, before it
-    // goes on; the owner frees what it can. Called with no lock of the owner held.
-    virtual void overLimit() = 0;
+    // Past the limit, has the owner free what it can before the caller goes on.
+    // Only for callers that hold no lock of the library: freeing takes the
+    // owner's locks, and then those of other textures.
+    void settle()
+    {
+        if (limit && bytes.load(std::memory_order_relaxed) > limit) overLimit();
+    }
 
 protected:
     ~MemoryBudget() {}
+    virtual void overLimit() = 0;
 };
 
 // Bytes allocated for one texture's data, shared by every object it owns.
@@ -32,11 +37,14 @@ public:
     void add(int64_t bytes)
     {
         _bytes.fetch_add(bytes, std::memory_order_relaxed);
-        if (!_budget) return;
-        const int64_t total = _budget->bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-        if (bytes > 0 && _budget->limit && total > _budget->limit) _budget->overLimit();
+        if (_budget) _budget->bytes.fetch_add(bytes, std::memory_order_relaxed);
     }
     int64_t bytes() const { return _bytes.load(std::memory_order_relaxed); }
+    // See MemoryBudget::settle: after a load, where no lock is held.
+    void settle()
+    {
+        if (_budget) _budget->settle();
+    }
 
 private:
     std::atomic<int64_t> _bytes{0};

@@ -597,7 +597,10 @@ void PtexReader::premultiplyIfNeeded(void* data, int npixels, bool level0)
 PtexReader::Level* PtexReader::level(int index)
 {
     Level* l = _levels[index].load(std::memory_order_acquire);
-    return l ? l : loadLevel(index);
+    if (l) return l;
+    l = loadLevel(index);
+    _mem.settle();
+    return l;
 }
 
 PtexReader::Level* PtexReader::loadLevel(int index)
@@ -642,12 +645,19 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res, int 
     FaceDataBase* face = l->faces[faceIndex].load(std::memory_order_acquire);
     if (face) return face;
     if (l->failed) return errorFace();
+    face = loadLevelFace(*l, levelIndex == 0, faceIndex, res, faceid);
+    _mem.settle();
+    return face;
+}
+
+FaceDataBase* PtexReader::loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid)
+{
     AutoMutex lock(_ioMutex);
-    face = l->faces[faceIndex].load(std::memory_order_acquire);
+    FaceDataBase* face = l.faces[faceIndex].load(std::memory_order_acquire);
     if (face) return face;
     if (!faceDamaged(faceid)) {
         _readingFace = faceid;
-        face = readFaceBlock(l->offsets[faceIndex], l->fdh[faceIndex], res, levelIndex == 0, 0, faceid);
+        face = readFaceBlock(l.offsets[faceIndex], l.fdh[faceIndex], res, level0, 0, faceid);
         _readingFace = -1;
         if (!face && !ok()) return errorFace();
     }
@@ -656,10 +666,10 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res, int 
         _faceDamage[size_t(faceid)].store(true, std::memory_order_relaxed);
         face = newZeroFace();
     }
-    l->faces[faceIndex].store(face, std::memory_order_release);
+    l.faces[faceIndex].store(face, std::memory_order_release);
     // Constant and tiled faces aside, a face is a PackedFace.
     if (!face->isConstant() && !face->isTiled())
-        l->packed[faceIndex].store(static_cast<PackedFace*>(face)->data(), std::memory_order_release);
+        l.packed[faceIndex].store(static_cast<PackedFace*>(face)->data(), std::memory_order_release);
     return face;
 }
 
@@ -750,6 +760,13 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
 }
 
 FaceDataBase* PtexReader::loadTile(FileTiledFace& face, int index)
+{
+    FaceDataBase* tile = readTile(face, index);
+    _mem.settle();
+    return tile;
+}
+
+FaceDataBase* PtexReader::readTile(FileTiledFace& face, int index)
 {
     AutoMutex lock(_ioMutex);
     if (FaceDataBase* tile = face.loaded(index)) return tile;
@@ -848,11 +865,14 @@ FaceDataBase* PtexReader::reduced(int faceid, Res res)
     if (src == errorFace()) return src;
     FaceDataBase* result = reduceFaceData(src, res, dir, format(), _mem);
     FaceDataBase* expected = 0;
-    if (slot.compare_exchange_strong(expected, result, std::memory_order_acq_rel)) return result;
-    // Another thread published the same reduction first.
-    _mem.add(-reducedMemSize(result, format()));
-    delete result;
-    return expected;
+    if (!slot.compare_exchange_strong(expected, result, std::memory_order_acq_rel)) {
+        // Another thread published the same reduction first.
+        _mem.add(-reducedMemSize(result, format()));
+        delete result;
+        result = expected;
+    }
+    _mem.settle();
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -883,8 +903,15 @@ PtexMetaData* PtexReader::getMetaData()
 {
     PtexMetaDataImpl* meta = _metadata.load(std::memory_order_acquire);
     if (meta) return meta;
+    meta = loadMetaData();
+    _mem.settle();
+    return meta;
+}
+
+PtexMetaDataImpl* PtexReader::loadMetaData()
+{
     AutoMutex lock(_ioMutex);
-    meta = _metadata.load(std::memory_order_acquire);
+    PtexMetaDataImpl* meta = _metadata.load(std::memory_order_acquire);
     if (meta) return meta;
     meta = new PtexMetaDataImpl(*this);
     if (!_faceinfo.empty() || _header.metadatazipsize || _extheader.lmdheaderzipsize) {

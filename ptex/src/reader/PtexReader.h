@@ -199,7 +199,12 @@ private:
     bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
     // loadedPackedTexels for the cases it does not settle inline (null for some).
     const uint8_t* loadedReducedTexels(int faceid, Res res) const;
+    // The face in a level's slot, read on first use (each of these ends by letting
+    // the owner free memory, so none may be called with a lock held).
     FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res, int faceid);
+    FaceDataBase* loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid);
+    FaceDataBase* readTile(FileTiledFace& face, int index);
+    PtexMetaDataImpl* loadMetaData();
     FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth, int faceid);
     bool faceDamaged(int faceid) const { return _faceDamage[size_t(faceid)].load(std::memory_order_relaxed); }
     FaceDataBase* constantFace(int faceid);

@@ -115,6 +115,7 @@ FaceDataBase* ReducedTiledFace::loadTile(int index)
     FaceDataBase* kept = publishTile(index, tile);
     // Another thread published its copy first; ours is gone.
     if (kept != tile) _mem.add(-bytes);
+    _mem.settle();
     return kept;
 }
 
