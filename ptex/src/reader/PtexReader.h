@@ -12,8 +12,8 @@
 //
 // Damage stays local: a face whose stored data cannot be read reads as zeros from
 // then on and is reported once, naming the face; the rest of the file reads on.
-// Only a file that can no longer be reopened as the one first read (gone, or
-// changed) makes the whole reader fail.
+// Only a file that changed since it was opened, or that a read cannot reopen,
+// makes the whole reader fail.
 
 #include "FaceData.h"
 #include "format/PtexFormat.h"
