@@ -74,4 +74,31 @@ TEST(WriterOutOfMemory, MetaDataThatCannotBeHeldFailsTheClose)
     }
 }
 
+TEST(WriterOutOfMemory, WhileWritingTheNewFileKeepsTheOldOneAndLeavesNothingBeside)
+{
+    // The meta data is held, in small entries; assembling them into one block of
+    // the new file then fails.
+    const std::string path = quilt::test::scratchPath("oom-replace.ptx");
+    Ptex::String error;
+    PtexWriter* w = openWriter(false, path, error);
+    ASSERT_NE(w, nullptr) << error;
+    const uint8_t texel = 7;
+    w->writeFace(0, Ptex::FaceInfo(Ptex::Res(0, 0)), &texel);
+    ASSERT_TRUE(w->close(error)) << error;
+    w->release();
+    const std::vector<uint8_t> old = quilt::test::readFileBytes(path);
+
+    w = openWriter(false, path, error);
+    ASSERT_NE(w, nullptr) << error;
+    const std::vector<int8_t> value(1000, 1);
+    for (int i = 0; i < 3000; i++) w->writeMeta(("key" + std::to_string(i)).c_str(), value.data(), int(value.size()));
+    refuseFrom = size_t(1) << 20;
+    EXPECT_FALSE(w->close(error));
+    refuseFrom = 0;
+    w->release();
+    EXPECT_EQ(error.rfind("PtexWriter error: out of memory\n", 0), 0u) << error;
+    EXPECT_EQ(quilt::test::readFileBytes(path), old);
+    EXPECT_TRUE(quilt::test::leftoversBeside(path).empty());
+}
+
 } // namespace

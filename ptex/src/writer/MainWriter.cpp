@@ -406,7 +406,7 @@ bool MainWriter::writeFile()
         return false;
     }
 
-    bool ok = [&] {
+    auto writeAll = [&] {
         const uint8_t zeros[Format::HeaderSize + Format::ExtHeaderSize] = {};
         if (!put(fp, zeros, sizeof(zeros))) return false;
 
@@ -455,7 +455,16 @@ bool MainWriter::writeFile()
             return false;
         }
         return true;
-    }();
+    };
+    bool ok;
+    try {
+        ok = writeAll();
+    } catch (...) {
+        // Out of memory part way: the new file goes as on any other failure.
+        fclose(fp);
+        removeFile(newpath);
+        throw;
+    }
 
     if (ok && !flushToDisk(fp)) {
         setError("PtexWriter error: file write failed");
