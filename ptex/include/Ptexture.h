@@ -288,14 +288,15 @@ public:
 // Thread-safe cache of open textures with limits on open files and loaded data.
 //
 // The limits hold but for the textures in use: a thread whose read takes the
-// loaded data past maxMem first discards the data of textures nobody holds, least
-// recently used first, and a thread about to open a file beyond maxFiles first
-// closes the file of the least recently used texture nobody holds. A texture
-// held keeps its data and its file open, as its holder may read them at any
-// time. So the slack is what the held textures take: over maxMem, the data read
-// through them since each was last not held, and the face or tile each reading
-// thread is loading; over maxFiles, one file each, and one per thread opening
-// a file at that moment. getStats reports the same figures.
+// loaded data past maxMem discards the data of textures nobody holds, least
+// recently used first, before it goes on, and a thread about to open a file
+// beyond maxFiles first closes the file of the least recently used texture
+// nobody holds. A texture held keeps its data and its file open, as its holder
+// may read them at any time. So the slack is what the held textures take: over
+// maxMem, the data read through them since each was last not held, and the
+// face or tile each reading thread is loading; over maxFiles, one file each,
+// and one per thread opening a file at that moment. getStats counts the same
+// bytes and files.
 //
 // A get that finds the texture's file closed by the limit opens it again; when
 // that fails, get fails with the error text rather than give a texture that
