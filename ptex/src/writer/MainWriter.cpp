@@ -85,7 +85,7 @@ MainWriter::MainWriter(const char* path, MeshType mt, DataType dt, int nchannels
     _faceinfo.resize(size_t(nfaces));
     _constdata.resize(size_t(nfaces) * size_t(_pixelSize));
     _written.resize(size_t(nfaces));
-    _reductionPos.resize(size_t(nfaces));
+    _reductionBlocks.resize(size_t(nfaces));
     _levels.resize(1);
     _levels[0].blocks.resize(size_t(nfaces));
 
@@ -113,28 +113,81 @@ void MainWriter::addMeta(const char* key, MetaDataType type, const void* value, 
     if (!error.empty()) setError(error);
 }
 
+// A face's blocks, encoded one after another into one buffer before they go
+// to the scratch file together: the full-resolution block, then one block
+// per reduction level.
+struct MainWriter::EncodedFace {
+    std::vector<uint8_t> bytes;
+    std::vector<FaceDataHeader> headers;  // [0]: full resolution, [i]: reduction level i
+};
+
+// A compressor of the writer's own for the length of one face: each thread
+// writing a face needs one, and making one for every face would cost more
+// than compressing a small face.
+class MainWriter::DeflaterLease {
+public:
+    explicit DeflaterLease(MainWriter& writer) : _writer(writer)
+    {
+        {
+            AutoMutex lock(_writer._faceMutex);
+            if (!_writer._spareDeflaters.empty()) {
+                _deflater = std::move(_writer._spareDeflaters.back());
+                _writer._spareDeflaters.pop_back();
+            }
+        }
+        if (!_deflater) _deflater.reset(new Deflater);
+    }
+    ~DeflaterLease()
+    {
+        AutoMutex lock(_writer._faceMutex);
+        try {
+            _writer._spareDeflaters.push_back(std::move(_deflater));
+        } catch (const std::bad_alloc&) {
+            // Not kept for the next face; it is freed here.
+        }
+    }
+    Deflater* operator->() { return _deflater.get(); }
+    Deflater& operator*() { return *_deflater; }
+
+private:
+    MainWriter& _writer;
+    std::unique_ptr<Deflater> _deflater;
+};
+
+void MainWriter::setSharedError(const std::string& message)
+{
+    AutoMutex lock(_faceMutex);
+    setError(message);
+}
+
+bool MainWriter::failed()
+{
+    AutoMutex lock(_faceMutex);
+    return !_ok;
+}
+
 bool MainWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
 {
     Res stored = faceid >= 0 && faceid < _nfaces ? _faceinfo[size_t(faceid)].res : Res();
     const char* error = faceWriteError(faceid, _nfaces, info, stored, MeshType(_header.meshtype),
                                        _pixelSize, data);
-    if (error) setError(error);
+    if (error) setSharedError(error);
     return !error;
 }
 
 void MainWriter::storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags)
 {
     _faceinfo[size_t(faceid)] = storedFaceInfo(info, MeshType(_header.meshtype), flags);
-    _written[size_t(faceid)] = true;
+    _written[size_t(faceid)] = 1;
 }
 
 bool MainWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride)
 {
-    if (!_ok) return false;
+    if (failed()) return false;
     try {
         return writeFaceChecked(faceid, info, data, stride);
     } catch (const std::bad_alloc&) {
-        setError("PtexWriter error: out of memory");
+        setSharedError("PtexWriter error: out of memory");
         return false;
     }
 }
@@ -151,7 +204,18 @@ bool MainWriter::writeFaceChecked(int faceid, const FaceInfo& info, const void* 
         return writeConstantFaceChecked(faceid, info, data);
 
     storeFaceInfo(faceid, info, 0);
-    if (!encodeToTemp(data, stride, res, _levels[0].blocks[size_t(faceid)])) return false;
+    DeflaterLease deflater(*this);
+    if (!deflater->ready()) {
+        setSharedError("PtexWriter error: data compression internal error");
+        return false;
+    }
+    BlockFormat format{DataType(_header.datatype), _header.nchannels};
+    EncodedFace encoded;
+    encoded.headers.resize(1);
+    if (!encodeFaceBlock(data, stride, res, format, *deflater, encoded.bytes, encoded.headers[0])) {
+        setSharedError("PtexWriter error: data compression internal error");
+        return false;
+    }
 
     // Reductions and the average are built from premultiplied texels.
     const void* texels = data;
@@ -166,18 +230,20 @@ bool MainWriter::writeFaceChecked(int faceid, const FaceInfo& info, const void* 
         texelStride = rowlen;
     }
 
+    // The average comes from the smallest reduction a level holds.
+    std::vector<uint8_t> smallest;
     if (_genmipmaps && res.ulog2 > Format::MinReductionLog2 && res.vlog2 > Format::MinReductionLog2) {
-        if (!storeReduction(faceid, texels, texelStride, res)) return false;
-    } else {
-        computeConstant(faceid, texels, texelStride, res);
+        if (!encodeReductions(texels, texelStride, res, *deflater, encoded, smallest, res)) return false;
+        texels = smallest.data();
+        texelStride = res.u() * _pixelSize;
     }
-    _hasNewData = true;
-    return true;
+    computeConstant(faceid, texels, texelStride, res);
+    return storeEncoded(faceid, encoded);
 }
 
 bool MainWriter::writeConstantFace(int faceid, const FaceInfo& info, const void* data)
 {
-    if (!_ok) return false;
+    if (failed()) return false;
     return writeConstantFaceChecked(faceid, info, data);
 }
 
@@ -186,44 +252,59 @@ bool MainWriter::writeConstantFaceChecked(int faceid, const FaceInfo& info, cons
     if (!checkFace(faceid, info, data)) return false;
     storeFaceInfo(faceid, info, FaceInfo::flag_constant);
     memcpy(constPixel(faceid), data, size_t(_pixelSize));
+    AutoMutex lock(_faceMutex);
     _hasNewData = true;
     return true;
 }
 
-bool MainWriter::encodeToTemp(const void* data, int stride, Res res, FaceBlock& block)
+// Halves the face while both sides stay above the smallest reduction, and
+// encodes each half as the block of the next level; `smallest` keeps the last.
+bool MainWriter::encodeReductions(const void* data, int stride, Res res, Deflater& deflater,
+                                  EncodedFace& encoded, std::vector<uint8_t>& smallest, Res& smallestRes)
 {
+    PtexUtils::ReduceFn* reduce =
+        _header.meshtype == mt_triangle ? PtexUtils::reduceTri : PtexUtils::reduce;
     BlockFormat format{DataType(_header.datatype), _header.nchannels};
-    std::vector<uint8_t> encoded;
-    FaceDataHeader fdh;
-    if (!encodeFaceBlock(data, stride, res, format, _deflater, encoded, fdh)) {
-        setError("PtexWriter error: data compression internal error");
-        return false;
+    std::vector<uint8_t> reduced;
+    while (res.ulog2 > Format::MinReductionLog2 && res.vlog2 > Format::MinReductionLog2) {
+        Res half(int8_t(res.ulog2 - 1), int8_t(res.vlog2 - 1));
+        int rowlen = half.u() * _pixelSize;
+        reduced.resize(size_t(rowlen) * half.v());
+        reduce(data, stride, res.u(), res.v(), reduced.data(), rowlen, DataType(_header.datatype),
+               _header.nchannels);
+        encoded.headers.emplace_back();
+        if (!encodeFaceBlock(reduced.data(), rowlen, half, format, deflater, encoded.bytes,
+                             encoded.headers.back())) {
+            setSharedError("PtexWriter error: data compression internal error");
+            return false;
+        }
+        smallest.swap(reduced);
+        data = smallest.data();
+        stride = rowlen;
+        res = half;
     }
-    FilePos pos = _temp.append(encoded.data(), encoded.size());
-    if (pos < 0) {
-        setError("PtexWriter error: file write failed");
-        return false;
-    }
-    block.pos = pos;
-    block.fdh = fdh;
+    smallestRes = res;
     return true;
 }
 
-bool MainWriter::storeReduction(int faceid, const void* data, int stride, Res res)
+bool MainWriter::storeEncoded(int faceid, const EncodedFace& encoded)
 {
-    Res half(int8_t(res.ulog2 - 1), int8_t(res.vlog2 - 1));
-    int rowlen = half.u() * _pixelSize;
-    std::vector<uint8_t> reduced(size_t(rowlen) * half.v());
-    PtexUtils::ReduceFn* reduce =
-        _header.meshtype == mt_triangle ? PtexUtils::reduceTri : PtexUtils::reduce;
-    reduce(data, stride, res.u(), res.v(), reduced.data(), rowlen, DataType(_header.datatype),
-           _header.nchannels);
-    FilePos pos = _temp.append(reduced.data(), reduced.size());
+    std::vector<FaceBlock> reductions(encoded.headers.size() - 1);
+    AutoMutex lock(_faceMutex);
+    if (!_ok) return false;
+    FilePos pos = _temp.append(encoded.bytes.data(), encoded.bytes.size());
     if (pos < 0) {
         setError("PtexWriter error: file write failed");
         return false;
     }
-    _reductionPos[size_t(faceid)] = pos;
+    for (size_t i = 0; i < encoded.headers.size(); i++) {
+        FaceBlock& block = i == 0 ? _levels[0].blocks[size_t(faceid)] : reductions[i - 1];
+        block.pos = pos;
+        block.fdh = encoded.headers[i];
+        pos += encoded.headers[i].blocksize();
+    }
+    _reductionBlocks[size_t(faceid)].swap(reductions);
+    _hasNewData = true;
     return true;
 }
 
@@ -300,7 +381,8 @@ bool MainWriter::buildReductions()
     PtexUtils::genRfaceids(_faceinfo.data(), _nfaces, rfaceids.data(), _faceids.data());
 
     // Faces are sorted by their smaller side, so level i holds a prefix of the
-    // reduction order: the faces whose smaller side stays >= 4 texels.
+    // reduction order: the faces whose smaller side stays >= 4 texels, the
+    // ones that were written with a block at that level.
     auto minLog2 = [this](uint32_t f) {
         const FaceInfo& info = _faceinfo[f];
         return info.isConstant() ? 0 : PtexUtils::min(int(info.res.ulog2), int(info.res.vlog2));
@@ -308,30 +390,19 @@ bool MainWriter::buildReductions()
     int nlevels = _nfaces > 0 ? PtexUtils::max(1, minLog2(_faceids[0]) - Format::MinReductionLog2 + 1) : 1;
     _levels.resize(size_t(nlevels));
 
-    std::vector<uint8_t> texels;
-    std::vector<uint8_t> reduced;
     for (int level = 1; level < nlevels; level++) {
         int nfaces = 0;
         while (nfaces < _nfaces && minLog2(_faceids[size_t(nfaces)]) - level >= Format::MinReductionLog2)
             nfaces++;
-        _levels[size_t(level)].blocks.resize(size_t(nfaces));
+        std::vector<FaceBlock>& blocks = _levels[size_t(level)].blocks;
+        blocks.resize(size_t(nfaces));
         for (int r = 0; r < nfaces; r++) {
-            int f = int(_faceids[size_t(r)]);
-            const Res& full = _faceinfo[size_t(f)].res;
-            Res res(int8_t(full.ulog2 - level), int8_t(full.vlog2 - level));
-            int rowlen = res.u() * _pixelSize;
-            texels.resize(size_t(rowlen) * res.v());
-            if (!_temp.read(_reductionPos[size_t(f)], texels.data(), texels.size())) {
-                setError("PtexWriter error: temp file read failed");
+            const std::vector<FaceBlock>& own = _reductionBlocks[_faceids[size_t(r)]];
+            if (size_t(level) > own.size()) {
+                setError("PtexWriter error: a face's reductions are missing");
                 return false;
             }
-            if (!encodeToTemp(texels.data(), rowlen, res, _levels[size_t(level)].blocks[size_t(r)]))
-                return false;
-            if (res.ulog2 > Format::MinReductionLog2 && res.vlog2 > Format::MinReductionLog2) {
-                if (!storeReduction(f, texels.data(), rowlen, res)) return false;
-            } else {
-                computeConstant(f, texels.data(), rowlen, res);
-            }
+            blocks[size_t(r)] = own[size_t(level) - 1];
         }
     }
     return true;

@@ -1,15 +1,22 @@
 #ifndef PtexWriterMainWriter_h
 #define PtexWriterMainWriter_h
 
-// The writer that assembles a whole file: faces are encoded into a scratch
-// file as they arrive, and close() builds the mip-map levels, the constant
+// The writer that assembles a whole file: each face is encoded into a scratch
+// file as it arrives, at full resolution and at every reduction its mip-map
+// levels hold, and close() orders the blocks into levels, adds the constant
 // data and the neighbourhood flags, writes a new file beside the target, puts
 // it on the disk and renames it over the target.
+//
+// Beyond what the Ptex API promises, writeFace and writeConstantFace may be
+// called from several threads at once for different faces: the encoding runs
+// on the calling threads, and the file's bytes do not depend on the order the
+// faces arrive in. Every other call needs the writer to itself.
 
 #include "writer/Deflater.h"
 #include "writer/WriterBase.h"
 #include "writer/TempFile.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,14 +55,23 @@ private:
     bool hasAlpha() const { return _header.hasAlpha(); }
     uint8_t* constPixel(int faceid) { return &_constdata[size_t(faceid) * size_t(_pixelSize)]; }
 
+    struct EncodedFace;
+    class DeflaterLease;
+
+    // The first error, and whether there is one, for calls that may run on
+    // several threads at once.
+    void setSharedError(const std::string& message);
+    bool failed();
+
     bool checkFace(int faceid, const FaceInfo& info, const void* data);
     void storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags);
     void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
     bool writeFaceChecked(int faceid, const FaceInfo& info, const void* data, int stride);
     bool writeConstantFaceChecked(int faceid, const FaceInfo& info, const void* data);
 
-    bool encodeToTemp(const void* data, int stride, Res res, FaceBlock& block);
-    bool storeReduction(int faceid, const void* data, int stride, Res res);
+    bool encodeReductions(const void* data, int stride, Res res, Deflater& deflater, EncodedFace& encoded,
+                          std::vector<uint8_t>& smallest, Res& smallestRes);
+    bool storeEncoded(int faceid, const EncodedFace& encoded);
     void computeConstant(int faceid, const void* data, int stride, Res res);
 
     void copySourceFaces();
@@ -75,13 +91,20 @@ private:
     bool _hasNewData = false;
 
     TempFile _temp;
-    Deflater _deflater;
+    Deflater _deflater;  // for close()
     std::vector<FaceInfo> _faceinfo;
     std::vector<uint8_t> _constdata;
-    std::vector<bool> _written;
-    std::vector<FilePos> _reductionPos;  // stored 2x2 reduction of each face, in the scratch file
+    std::vector<uint8_t> _written;  // bytes, not bits: faces are written from several threads
+    // Each face's blocks at reduction levels 1, 2, ..., in the scratch file;
+    // close() puts them in the levels by reduction order.
+    std::vector<std::vector<FaceBlock>> _reductionBlocks;
     std::vector<Level> _levels;
     std::vector<uint32_t> _faceids;  // reduction order
+
+    // Guards the scratch file, the first error, _hasNewData and the spare
+    // compressors while faces are written.
+    Mutex _faceMutex;
+    std::vector<std::unique_ptr<Deflater>> _spareDeflaters;
 };
 
 PTEX_NAMESPACE_END

@@ -19,22 +19,23 @@ bool TempFile::create(std::string& error)
 
 FilePos TempFile::append(const void* data, size_t size)
 {
-    if (fseeko(_fp, _end, SEEK_SET) != 0) return -1;
-    if (size && fwrite(data, size, 1, _fp) != 1) return -1;
+    if (!_atEnd) {
+        if (fseeko(_fp, _end, SEEK_SET) != 0) return -1;
+        _atEnd = true;
+    }
+    if (size && fwrite(data, size, 1, _fp) != 1) {
+        _atEnd = false;
+        return -1;
+    }
     FilePos pos = _end;
     _end += FilePos(size);
     return pos;
 }
 
-bool TempFile::read(FilePos pos, void* data, size_t size)
-{
-    if (fseeko(_fp, pos, SEEK_SET) != 0) return false;
-    return size == 0 || fread(data, size, 1, _fp) == 1;
-}
-
 bool TempFile::copyTo(FILE* out, FilePos pos, uint64_t size, bool& readFailed)
 {
     readFailed = false;
+    _atEnd = false;
     if (fseeko(_fp, pos, SEEK_SET) != 0) {
         readFailed = true;
         return false;

@@ -1,7 +1,7 @@
 #ifndef PtexWriterTempFile_h
 #define PtexWriterTempFile_h
 
-// Scratch file for a writer's encoded blocks and stored reductions. It is
+// Scratch file for a writer's encoded blocks. It is
 // unlinked as soon as it is created, so it disappears with its handle.
 
 #include "PtexPlatform.h"
@@ -23,7 +23,6 @@ public:
 
     // Appends `size` bytes and returns the position they start at, or -1.
     FilePos append(const void* data, size_t size);
-    bool read(FilePos pos, void* data, size_t size);
     // Copies `size` bytes from `pos` to `out`; false on a read or write failure,
     // with `readFailed` telling which.
     bool copyTo(FILE* out, FilePos pos, uint64_t size, bool& readFailed);
@@ -31,6 +30,9 @@ public:
 private:
     FILE* _fp = nullptr;
     FilePos _end = 0;
+    // Whether the stream stands at _end: appends one after another then go
+    // out through its buffer, without a seek (which would flush it) each.
+    bool _atEnd = true;
 };
 
 PTEX_NAMESPACE_END
