@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +187,116 @@ TEST_F(BakePtex, convertsAnImageThroughTheMeshUvs) {
                                        255, 0, 0, 255, 0, 255, 0, 255};     // face row 1: image top row
   EXPECT_EQ(0, std::memcmp(texels, expected, sizeof texels));
   EXPECT_TRUE(texture->getFaceInfo(1).isConstant());
+}
+
+std::string bytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(BakePtex, writesOnManyThreadsTheFileOfOneThread) {
+  // Quads, triangles on both sides of their diagonals, and a pentagon.
+  ObjMesh mesh;
+  constexpr int kSide = 7;
+  for (int y = 0; y <= kSide; ++y)
+    for (int x = 0; x <= kSide; ++x) mesh.positions.push_back({float(x), float(y), 0.3f * float((x * y) % 3)});
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      const int a = y * (kSide + 1) + x, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
+      if ((x + y) % 3 == 0) mesh.addPolygon({a, b, c, d});
+      else if ((x + y) % 3 == 1) mesh.addPolygon({a, b, c}), mesh.addPolygon({a, c, d});
+      else mesh.addPolygon({b, c, a}), mesh.addPolygon({d, a, c});
+    }
+  }
+  mesh.addPolygon({0, 1, 2, 3, 4});
+  BakeOptions options;
+  options.faceResLog2 = 4;
+  std::string expected;
+  for (int threads : {1, 3, 8}) {
+    options.threads = threads;
+    const std::string path = folder.file("threads" + std::to_string(threads) + ".ptx");
+    int faces = 0;
+    std::mutex counting;
+    BakeCallbacks callbacks;
+    callbacks.onFace = [&] {
+      std::lock_guard<std::mutex> lock(counting);
+      ++faces;
+    };
+    BakeReport report;
+    std::string error;
+    ASSERT_TRUE(bakePtex(mesh, options, path, report, error, callbacks)) << error;
+    EXPECT_EQ(faces, mesh.polygonCount()) << threads << " threads";
+    EXPECT_EQ(report.constantFaces, 1) << threads << " threads";
+    const std::string bytes = bytesOf(path);
+    if (threads == 1) expected = bytes;
+    EXPECT_TRUE(bytes == expected) << threads << " threads: " << bytes.size() << " bytes, " << expected.size()
+                                   << " on one thread";
+  }
+}
+
+// An image whose texels spell out where they are: red counts columns, green
+// rows from the bottom, so a texel baked from it tells the UV it was taken at.
+RgbaImage uvRamp() {
+  RgbaImage image;
+  image.width = image.height = 256;
+  image.pixels.resize(256 * 256 * 4);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* p = image.pixel(x, y);
+      p[0] = uint8_t(x);
+      p[1] = uint8_t(255 - y);
+      p[2] = 0;
+      p[3] = 255;
+    }
+  }
+  return image;
+}
+
+TEST_F(BakePtex, fillsATrianglesUpperRightHalfWithThePolygonBeyondItsDiagonal) {
+  // Triangle 0's diagonal (corner 1 to 2) is triangle 1's edge 2->1, and its
+  // UVs run on across it to triangle 1's far corner. Triangle 2's diagonal
+  // meets triangle 3 at a UV seam, so its face continues its own UVs instead.
+  ObjMesh mesh;
+  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {3, 0, 0}, {4, 0, 0}, {3, 1, 0}, {4, 1, 0}};
+  mesh.texcoords = {{0.1f, 0.1f}, {0.5f, 0.1f}, {0.1f, 0.5f}, {0.8f, 0.9f}, {0.6f, 0.6f}, {0.7f, 0.7f}};
+  mesh.addPolygon({0, 1, 2}, {0, 1, 2});
+  mesh.addPolygon({2, 1, 3}, {2, 1, 3});
+  mesh.addPolygon({4, 5, 6}, {0, 1, 2});
+  mesh.addPolygon({6, 5, 7}, {4, 5, 3});
+  const RgbaImage image = uvRamp();
+  BakeOptions options;
+  options.faceResLog2 = 3;
+  options.pattern = PatternKind::image;
+  options.image = &image;
+  options.dataType = Ptex::dt_float;
+  const std::string path = folder.file("diagonal.ptx");
+  const Baked baked = bake(mesh, options, path);
+  ASSERT_TRUE(baked.ok) << baked.error;
+  TextureHolder texture = openTexture(path);
+  ASSERT_TRUE(texture);
+
+  const Vec2 corners[3] = {{0.1f, 0.1f}, {0.5f, 0.1f}, {0.1f, 0.5f}};
+  const Vec2 beyond{0.8f, 0.9f};
+  for (int face : {0, 2}) {
+    float texels[8 * 8 * 3];
+    texture->getData(face, texels, 0);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const float s = (x + 0.5f) / 8, t = (y + 0.5f) / 8;
+        // Lower left: the triangle. Upper right of face 0: laid over
+        // triangle 1, (1,0) and (0,1) on the shared corners, (1,1) on its
+        // far corner; of face 2: the triangle's own UVs, continued.
+        const Vec2 expected = face == 0 && s + t > 1
+                                  ? corners[1] + corners[2] - beyond + (beyond - corners[2]) * s + (beyond - corners[1]) * t
+                                  : corners[0] + (corners[1] - corners[0]) * s + (corners[2] - corners[0]) * t;
+        const float* got = &texels[(y * 8 + x) * 3];
+        EXPECT_NEAR((got[0] * 255 + 0.5f) / 256, expected.x, 1e-4) << "face " << face << " texel " << x << "," << y;
+        EXPECT_NEAR((got[1] * 255 + 0.5f) / 256, expected.y, 1e-4) << "face " << face << " texel " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(baked.report.sharedEdges, 2);
+  EXPECT_EQ(baked.report.unlinkedEdges, 2);  // both diagonals
 }
 
 TEST_F(BakePtex, limitsTheNotesAboutUnsupportedPolygons) {

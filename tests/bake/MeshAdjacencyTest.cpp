@@ -108,6 +108,70 @@ TEST(MeshAdjacency, edgesPtexCannotExpressBecomeBordersAndAreCounted) {
   for (int f = 2; f < 5; ++f) EXPECT_EQ(adjacency[f].faces[0], -1) << "face " << f;
 }
 
+// A grid of `columns` x `rows` quads, each split into two triangles along
+// its diagonal from corner a (lower left) to corner c (upper right), the
+// corners of each triangle listed from `firstCorner` on: 0 gives (a b c)
+// and (a c d), 1 gives (b c a) and (d a c). Which edges are legs on both
+// sides follows from that alone: with 0 only the quads' own diagonals, with
+// 1 only the edges between quads.
+ObjMesh splitGrid(int columns, int rows, int firstCorner) {
+  ObjMesh mesh;
+  for (int y = 0; y <= rows; ++y)
+    for (int x = 0; x <= columns; ++x) mesh.positions.push_back({float(x), float(y), 0});
+  auto vertex = [columns](int x, int y) { return y * (columns + 1) + x; };
+  for (int y = 0; y < rows; ++y) {
+    for (int x = 0; x < columns; ++x) {
+      const int a = vertex(x, y), b = vertex(x + 1, y), c = vertex(x + 1, y + 1), d = vertex(x, y + 1);
+      if (firstCorner == 0) {
+        mesh.addPolygon({a, b, c});
+        mesh.addPolygon({a, c, d});
+      } else {
+        mesh.addPolygon({b, c, a});
+        mesh.addPolygon({d, a, c});
+      }
+    }
+  }
+  return mesh;
+}
+
+TEST(MeshAdjacency, aSharedEdgeIsLinkedExactlyWhereItIsALegOnBothSides) {
+  constexpr int kColumns = 4, kRows = 3;
+  constexpr int kInsideQuads = kColumns * kRows;
+  constexpr int kBetweenQuads = (kColumns - 1) * kRows + (kRows - 1) * kColumns;
+  struct Case {
+    int firstCorner;
+    int linked;
+  };
+  for (const Case& c : {Case{0, kInsideQuads}, Case{1, kBetweenQuads}}) {
+    const ObjMesh mesh = splitGrid(kColumns, kRows, c.firstCorner);
+    AdjacencyReport report;
+    const std::vector<FaceAdjacency> adjacency = computeAdjacency(mesh, &report);
+    EXPECT_EQ(report.sharedEdges, kInsideQuads + kBetweenQuads) << c.firstCorner;
+    EXPECT_EQ(report.unlinkedEdges, kInsideQuads + kBetweenQuads - c.linked) << c.firstCorner;
+    int linkedSlots = 0;
+    for (const FaceAdjacency& face : adjacency) {
+      EXPECT_EQ(face.faces[1], -1);  // a triangle's face has no right
+      EXPECT_EQ(face.faces[2], -1);  // and no top neighbour
+      linkedSlots += (face.faces[0] >= 0) + (face.faces[3] >= 0);
+    }
+    EXPECT_EQ(linkedSlots, 2 * c.linked) << c.firstCorner;
+    expectMutualAndGeometric(mesh, adjacency);
+  }
+}
+
+TEST(MeshAdjacency, findsThePolygonAcrossEachTrianglesDiagonal) {
+  // Triangle 0's diagonal 1->2 is triangle 1's leg 2->1, triangle 1's
+  // diagonal 1->3 is quad 2's edge 3->1, and the quad has no diagonal.
+  ObjMesh mesh = meshOf(6, {{0, 1, 2}, {2, 1, 3}, {3, 1, 4, 5}});
+  const std::vector<DiagonalNeighbour> across = neighboursAcrossDiagonals(mesh);
+  ASSERT_EQ(across.size(), 3u);
+  EXPECT_EQ(across[0].polygon, 1);
+  EXPECT_EQ(across[0].polygonEdge, 0);
+  EXPECT_EQ(across[1].polygon, 2);
+  EXPECT_EQ(across[1].polygonEdge, 0);
+  EXPECT_EQ(across[2].polygon, -1);
+}
+
 TEST(MeshAdjacency, polygonsOfOtherThanThreeOrFourCornersLinkNothing) {
   const ObjMesh mesh = meshOf(7, {{0, 1, 2, 3, 4}, {1, 0, 5, 6}});
   const std::vector<FaceAdjacency> adjacency = computeAdjacency(mesh);

@@ -38,6 +38,17 @@ TEST(ObjMesh, reportsFilesItCannotUse) {
   const Case cases[] = {
       {"no polygon", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "no polygon"},
       {"empty", "", "no polygon"},
+      // The reader would drop these polygons and renumber the ones after them.
+      {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\nf 1 2 3\n", "line 5: a polygon of 2 corners"},
+      {"one corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\n  f 3\nf 1 2 3\n", "line 4: a polygon of 1 corner;"},
+      {"no corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf\n", "line 5: a polygon of 0 corners"},
+      {"counted over CR LF and CR", "v 0 0 0\r\nv 1 0 0\rv 0 1 0\r\n\r\nf 1 2\n", "line 5: a polygon of 2"},
+      // The reader would take these as 0, or as values no pattern or camera can use.
+      {"infinite", "v 0 0 0\nv inf 0 0\nv 0 1 0\nf 1 2 3\n", "line 2: vertex coordinate 'inf' is not a finite"},
+      {"not a number", "v 0 0 0\nv 1 0 0\nv 0 -nan 0\nf 1 2 3\n", "line 3: vertex coordinate '-nan'"},
+      {"beyond a float", "v 0 0 1e39\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "line 1: vertex coordinate '1e39'"},
+      {"a word", "v 0 0 0\nv 1 zero 0\nv 0 1 0\nf 1 2 3\n", "line 2: vertex coordinate 'zero'"},
+      {"two coordinates", "v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n", "line 2: a vertex needs three coordinates"},
   };
   for (const Case& c : cases) {
     ObjMesh mesh;
@@ -45,6 +56,13 @@ TEST(ObjMesh, reportsFilesItCannotUse) {
     EXPECT_FALSE(parseObjMesh(c.text, mesh, error)) << c.name;
     EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.name << ": " << error;
   }
+}
+
+TEST(ObjMesh, takesVertexColoursAndWeightsAfterThePosition) {
+  ObjMesh mesh;
+  std::string error;
+  ASSERT_TRUE(parseObjMesh("v 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nv 0 1 0\nf 1 2 3\n", mesh, error)) << error;
+  EXPECT_EQ(mesh.polygonCount(), 1);
 }
 
 TEST(ObjMesh, namesTheMissingFile) {

@@ -1,6 +1,11 @@
 #include "ObjMesh.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <tiny_obj_loader.h>
+
+#include "ObjTextCheck.h"
 
 namespace quilt {
 
@@ -95,6 +100,19 @@ tinyobj::ObjReaderConfig polygonConfig() {
 
 bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
                  std::string* warnings) {
+  // The file is checked first; the reader then parses it by name, so that it
+  // finds the material files it names beside it. A file that cannot be
+  // opened is left for the reader to report.
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string fault = objTextFault(text.str());
+    if (!fault.empty()) {
+      error = path + ": " + fault;
+      return false;
+    }
+  }
   tinyobj::ObjReader reader;
   reader.ParseFromFile(path, polygonConfig());
   if (!takeMesh(reader, mesh, error, warnings)) {
@@ -106,6 +124,8 @@ bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
 
 bool parseObjMesh(const std::string& text, ObjMesh& mesh, std::string& error,
                   std::string* warnings) {
+  error = objTextFault(text);
+  if (!error.empty()) return false;
   tinyobj::ObjReader reader;
   reader.ParseFromString(text, "", polygonConfig());
   return takeMesh(reader, mesh, error, warnings);

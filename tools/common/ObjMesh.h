@@ -35,8 +35,10 @@ struct ObjMesh {
 };
 
 // Reads an OBJ file (or OBJ text, for tests). Polygons are kept as written,
-// not triangulated. Returns false with a message when the file cannot be read
-// or holds no polygon; warnings of the parser go to `warnings`.
+// not triangulated. Returns false with a message when the file cannot be
+// read, holds no polygon, or has a line the tools refuse (see ObjTextCheck.h:
+// a polygon of fewer than 3 corners, a position that is not finite), which
+// the message names by its number; warnings of the parser go to `warnings`.
 bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
                  std::string* warnings = nullptr);
 bool parseObjMesh(const std::string& text, ObjMesh& mesh, std::string& error,

@@ -1,5 +1,7 @@
 #include "ParallelFor.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -7,7 +9,12 @@
 
 namespace quilt {
 
-int defaultThreadCount() { return std::max(1u, std::thread::hardware_concurrency()); }
+int defaultThreadCount() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 int parallelFor(int taskCount, int threads, const std::function<void(int task, int thread)>& run) {
   if (threads <= 0) threads = defaultThreadCount();

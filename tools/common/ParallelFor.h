@@ -6,9 +6,11 @@
 
 namespace quilt {
 
-// 0 threads: one per core. Returns the number of threads used.
+// 0 threads: defaultThreadCount(). Returns the number of threads used.
 int parallelFor(int taskCount, int threads, const std::function<void(int task, int thread)>& run);
 
+// One thread for each CPU the process may run on (its affinity mask, which a
+// container, taskset or a batch system may narrow), not for each CPU of the machine.
 int defaultThreadCount();
 
 }  // namespace quilt

@@ -20,9 +20,16 @@ struct RgbaImage {
   uint8_t* pixel(int x, int y) { return &pixels[(size_t(y) * width + x) * 4]; }
 };
 
+// The most pixels readPng takes (16384 x 16384, 1 GiB as 8-bit RGBA).
+constexpr int64_t kMaxPngPixels = int64_t(16384) * 16384;
+
 // Any PNG (grey, palette, 16-bit, with or without alpha) comes back as 8-bit
-// RGBA; a missing alpha reads as opaque. False with a message on failure.
+// RGBA; a missing alpha reads as opaque. False with a message on failure,
+// also, before anything is allocated for the pixels, when the header
+// declares more than kMaxPngPixels or more than the file's length can hold.
 bool readPng(const std::string& path, RgbaImage& image, std::string& error);
+// Writes through a temporary file beside `path` (see OutputFile.h): on
+// failure a file already at `path` stays as it was.
 bool writePng(const std::string& path, const RgbaImage& image, std::string& error);
 // Writes to a stream that is already open (standard output for "-o -");
 // `name` says what it is in messages.

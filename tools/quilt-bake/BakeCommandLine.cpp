@@ -78,14 +78,31 @@ const char* bakeUsageText() {
          "  --scale S       pattern cells across the mesh's largest side (default 6)\n"
          "  --image FILE    take the texels from a PNG image through the OBJ's own\n"
          "                  UVs instead: converts a UV-mapped texture to Ptex\n"
+         "                  (at most 16384 x 16384 pixels)\n"
          "  --data-type T   uint8, uint16, half or float (default uint8)\n"
+         "  --threads N     threads that bake faces, 0 for one for each CPU this\n"
+         "                  process may use (default 0); the file is the same\n"
+         "                  whatever the count\n"
          "  -q, --quiet     print errors only: no notes, no progress bar\n"
          "  -h, --help      print this help and exit\n"
          "\n"
-         "Polygons with other than 3 or 4 corners get a note and a constant grey\n"
-         "face. A progress bar is drawn when standard error is a terminal.\n"
+         "Triangles: a triangle fills the lower-left half of its face, so only its\n"
+         "two legs (its edges from corner 0 to 1 and from 2 to 0, the face's edges 0\n"
+         "and 3) can carry Ptex adjacency, and an edge two polygons share is linked\n"
+         "only where it is a leg (or a quad's edge) on both sides. The third edge,\n"
+         "the diagonal, is never linked; the face's unused upper-right half is\n"
+         "filled with the surface beyond the diagonal. The bake prints how many\n"
+         "shared edges stay unlinked. Filters stop at an unlinked edge, so on\n"
+         "triangle meshes keep the filter width at 0.1 of a face or below: wider\n"
+         "footprints (0.5, 1) show each triangle as a patch with hard edges.\n"
+         "\n"
+         "The mesh must have no polygon of fewer than 3 corners and only finite\n"
+         "vertex positions (the line at fault is named). Polygons of more than 4\n"
+         "corners get a note and a constant grey face. A progress bar is drawn when\n"
+         "standard error is a terminal. The output is written beside its final\n"
+         "name and takes it only when complete, and may not be an input file.\n"
          "Exit status: 0 on success, 1 if a file cannot be read or written, 2 on a\n"
-         "bad command line.\n";
+         "bad command line (also when the output names an input file).\n";
 }
 
 std::string parseBakeCommandLine(int argc, const char* const* argv, BakeCommandLine& line) {
@@ -115,6 +132,9 @@ std::string parseBakeCommandLine(int argc, const char* const* argv, BakeCommandL
     } else if ((value = optionValue("--image", argc, argv, i))) {
       if (!*value) return "--image needs a PNG file";
       line.imagePath = value;
+    } else if ((value = optionValue("--threads", argc, argv, i))) {
+      if (!parseIntArgument(value, 0, 1024, line.options.threads))
+        return badValue("--threads", value, "a thread count from 0 (one per usable CPU) to 1024");
     } else if ((value = optionValue("--data-type", argc, argv, i))) {
       const NamedDataType* type = findNamed(kDataTypes, value);
       if (!type) return badValue("--data-type", value, "uint8, uint16, half or float");

@@ -27,6 +27,9 @@ struct BakeOptions {
   // PatternKind::image: the picture, looked up through the OBJ's UVs.
   const RgbaImage* image = nullptr;
   Ptex::DataType dataType = Ptex::dt_uint8;
+  // Threads that bake faces; 0: one for each CPU the process may use. The
+  // file is the same, byte for byte, whatever the count.
+  int threads = 0;
 };
 
 struct BakeReport {
@@ -34,6 +37,8 @@ struct BakeReport {
   int constantFaces = 0;  // polygons that got the constant colour
   int nonManifoldEdges = 0;
   int flippedEdges = 0;
+  int sharedEdges = 0;    // shared by two polygons that adjacency can join
+  int unlinkedEdges = 0;  // of those, the ones the layout leaves unlinked (triangle diagonals)
   int channels = 0;
 };
 
@@ -44,7 +49,7 @@ constexpr float kConstantFaceGrey = 0.5f;
 struct BakeCallbacks {
   // Each note about the mesh, one line without a newline.
   std::function<void(const std::string&)> onMessage;
-  // After each face is written.
+  // After each face is written, from whichever of the bake's threads wrote it.
   std::function<void()> onFace;
 };
 

@@ -41,21 +41,11 @@ std::vector<EdgeUse> collectEdges(const ObjMesh& mesh) {
   return uses;
 }
 
-void link(const ObjMesh& mesh, const EdgeUse& x, const EdgeUse& y, std::vector<FaceAdjacency>& faces) {
-  const int ex = faceEdgeOfPolygonEdge(mesh.cornerCount(x.polygon), x.polygonEdge);
-  const int ey = faceEdgeOfPolygonEdge(mesh.cornerCount(y.polygon), y.polygonEdge);
-  if (ex < 0 || ey < 0) return;
-  faces[x.polygon].faces[ex] = y.polygon;
-  faces[x.polygon].edges[ex] = ey;
-  faces[y.polygon].faces[ey] = x.polygon;
-  faces[y.polygon].edges[ey] = ex;
-}
-
-}  // namespace
-
-std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report) {
-  std::vector<FaceAdjacency> faces(mesh.polygonCount());
-  AdjacencyReport counts;
+// Calls `pair` for every edge that exactly two polygons share running along it
+// in opposite directions (the edges adjacency can express), and counts the
+// others in `counts`.
+template <typename Pair>
+void forEachSharedEdge(const ObjMesh& mesh, AdjacencyReport& counts, const Pair& pair) {
   const std::vector<EdgeUse> uses = collectEdges(mesh);
   for (size_t first = 0; first < uses.size();) {
     size_t end = first + 1;
@@ -63,7 +53,7 @@ std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport
     const size_t sharing = end - first;
     if (sharing == 2) {
       if (uses[first].forward != uses[first + 1].forward)
-        link(mesh, uses[first], uses[first + 1], faces);
+        pair(uses[first], uses[first + 1]);
       else
         ++counts.flippedEdges;
     } else if (sharing > 2) {
@@ -71,8 +61,44 @@ std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport
     }
     first = end;
   }
+}
+
+// Links the two faces when the edge is a face edge on both sides.
+bool link(const ObjMesh& mesh, const EdgeUse& x, const EdgeUse& y, std::vector<FaceAdjacency>& faces) {
+  const int ex = faceEdgeOfPolygonEdge(mesh.cornerCount(x.polygon), x.polygonEdge);
+  const int ey = faceEdgeOfPolygonEdge(mesh.cornerCount(y.polygon), y.polygonEdge);
+  if (ex < 0 || ey < 0) return false;
+  faces[x.polygon].faces[ex] = y.polygon;
+  faces[x.polygon].edges[ex] = ey;
+  faces[y.polygon].faces[ey] = x.polygon;
+  faces[y.polygon].edges[ey] = ex;
+  return true;
+}
+
+constexpr int kDiagonal = 1;  // a triangle's edge from corner 1 to corner 2
+
+}  // namespace
+
+std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report) {
+  std::vector<FaceAdjacency> faces(mesh.polygonCount());
+  AdjacencyReport counts;
+  forEachSharedEdge(mesh, counts, [&](const EdgeUse& x, const EdgeUse& y) {
+    ++counts.sharedEdges;
+    if (!link(mesh, x, y, faces)) ++counts.unlinkedEdges;
+  });
   if (report) *report = counts;
   return faces;
+}
+
+std::vector<DiagonalNeighbour> neighboursAcrossDiagonals(const ObjMesh& mesh) {
+  std::vector<DiagonalNeighbour> across(mesh.polygonCount());
+  AdjacencyReport ignored;
+  forEachSharedEdge(mesh, ignored, [&](const EdgeUse& x, const EdgeUse& y) {
+    for (const auto& [side, other] : {std::pair{x, y}, std::pair{y, x}})
+      if (mesh.cornerCount(side.polygon) == 3 && side.polygonEdge == kDiagonal)
+        across[side.polygon] = {other.polygon, other.polygonEdge};
+  });
+  return across;
 }
 
 }  // namespace quilt

@@ -10,9 +10,11 @@
 // edge: a filter leaving the face through the right or top edge would land
 // beside corner 1 or corner 2, far from the neighbour across the diagonal,
 // so those two face edges are borders and the neighbour across the diagonal
-// is not linked either (adjacency must be mutual). The bake fills the face's
-// upper-right half by continuing the triangle's own surface, so filters that
-// reach across the diagonal see what lies beyond it.
+// is not linked either (adjacency must be mutual). A shared edge is linked
+// only where it is a triangle's leg (or a quad's edge) on both sides. The
+// bake fills the face's upper-right half with the surface beyond the
+// diagonal (see neighboursAcrossDiagonals), so filters that reach across the
+// diagonal see what lies beyond it.
 //
 // An edge links two faces only when exactly two polygons share it and they
 // run along it in opposite directions; an edge of three or more polygons, or
@@ -34,6 +36,18 @@ struct FaceAdjacency {
 struct AdjacencyReport {
   int nonManifoldEdges = 0;  // shared by three or more polygons
   int flippedEdges = 0;      // shared by two polygons of opposite winding
+  int sharedEdges = 0;       // shared by two polygons of the same winding
+  // Of those, the ones left unlinked: a triangle's diagonal on one side or
+  // both, or an edge of a polygon that is not laid out.
+  int unlinkedEdges = 0;
+};
+
+// The polygon on the other side of a triangle's diagonal (its edge from
+// corner 1 to corner 2), and that polygon's edge there; -1 when the diagonal
+// is a border or is shared in a way adjacency cannot express.
+struct DiagonalNeighbour {
+  int polygon = -1;
+  int polygonEdge = -1;
 };
 
 // The face edge (0..3) that polygon edge k (from corner k to k+1) becomes, or
@@ -42,5 +56,9 @@ struct AdjacencyReport {
 int faceEdgeOfPolygonEdge(int cornerCount, int polygonEdge);
 
 std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report = nullptr);
+
+// For each polygon: the neighbour across its diagonal when it is a triangle
+// (for every other polygon, none).
+std::vector<DiagonalNeighbour> neighboursAcrossDiagonals(const ObjMesh& mesh);
 
 }  // namespace quilt

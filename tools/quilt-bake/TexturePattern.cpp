@@ -41,6 +41,11 @@ float gradientDot(uint32_t hash, float x, float y, float z) {
   }
 }
 
+// The lattice cell of a floored coordinate as an integer that cannot
+// overflow: beyond 2^24 a float has no fraction left, so such coordinates, and
+// NaN, fold into cell 0 rather than into an out-of-range conversion.
+int latticeCell(float floored) { return std::fabs(floored) < 16777216.0f ? int(floored) : 0; }
+
 // Quintic fade: the noise is smooth to the second derivative across cells.
 float fade(float t) { return t * t * t * (t * (t * 6 - 15) + 10); }
 float lerp(float a, float b, float t) { return a + (b - a) * t; }
@@ -48,7 +53,7 @@ float lerp(float a, float b, float t) { return a + (b - a) * t; }
 // Gradient noise, about [-1, 1].
 float gradientNoise(Vec3 p) {
   const float fx = std::floor(p.x), fy = std::floor(p.y), fz = std::floor(p.z);
-  const int x = int(fx), y = int(fy), z = int(fz);
+  const int x = latticeCell(fx), y = latticeCell(fy), z = latticeCell(fz);
   const float dx = p.x - fx, dy = p.y - fy, dz = p.z - fz;
   float corner[8];
   for (int i = 0; i < 8; ++i) {
@@ -68,7 +73,7 @@ float clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
 TexelColour checkerPattern(Vec3 p) {
   static const TexelColour kLight{0.92f, 0.86f, 0.72f, 1};
   static const TexelColour kDark{0.16f, 0.30f, 0.52f, 1};
-  const long sum = long(std::floor(p.x)) + long(std::floor(p.y)) + long(std::floor(p.z));
+  const int sum = latticeCell(std::floor(p.x)) + latticeCell(std::floor(p.y)) + latticeCell(std::floor(p.z));
   return (sum & 1) ? kDark : kLight;
 }
 

@@ -6,6 +6,7 @@
 #include "BakeCommandLine.h"
 #include "BakePtex.h"
 #include "ObjMesh.h"
+#include "OutputFile.h"
 #include "PngImage.h"
 #include "ProgressBar.h"
 #include "quilt/FaceTilePrecision.h"
@@ -26,6 +27,14 @@ void warnOfCoarseTiles(int polygonCount) {
     std::fprintf(stderr, "quilt-bake: warning: %s\n", warning);
 }
 
+// The writer's error names the file it wrote, the temporary one; the user
+// knows the output's name.
+std::string withOutputPath(std::string error, const std::string& temporary, const std::string& output) {
+  for (size_t at = error.find(temporary); at != std::string::npos; at = error.find(temporary, at + output.size()))
+    error.replace(at, temporary.size(), output);
+  return error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +48,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quilt-bake: %s\n(quilt-bake --help lists the options)\n", usageError.c_str());
     return 2;
   }
+
+  if (const std::string* input = quilt::inputNamedBy(line.outputPath, {line.meshPath, line.imagePath}))
+    return fail("the output " + line.outputPath + " is the input file " + *input +
+                    "; choose another output file",
+                2);
+  quilt::reportOversizeWritesAsErrors();
 
   quilt::ObjMesh mesh;
   std::string error;
@@ -59,12 +74,20 @@ int main(int argc, char** argv) {
     callbacks.onMessage = [](const std::string& note) { std::fprintf(stderr, "quilt-bake: %s\n", note.c_str()); };
   callbacks.onFace = [&progress] { progress.advance(); };
 
+  // The Ptex file is written beside the output and takes its place only once
+  // it is complete: a failed bake leaves an earlier file as it was.
+  quilt::ReplacementFile output(line.outputPath);
+  if (!output.open(error)) return fail(error, 1);
   quilt::BakeReport report;
-  if (!quilt::bakePtex(mesh, line.options, line.outputPath, report, error, callbacks)) {
-    progress.finish();
-    return fail(error, 1);
-  }
+  const bool baked = quilt::bakePtex(mesh, line.options, output.temporaryPath(), report, error, callbacks);
   progress.finish();
+  if (!baked) return fail(withOutputPath(error, output.temporaryPath(), line.outputPath), 1);
+  if (!output.commit(error)) return fail(error, 1);
+  if (!line.quiet && report.unlinkedEdges > 0)
+    std::fprintf(stderr,
+                 "quilt-bake: %d of the %d edges that two polygons share are not linked: a triangle's diagonal "
+                 "carries no adjacency (see --help)\n",
+                 report.unlinkedEdges, report.sharedEdges);
   if (!line.quiet && report.nonManifoldEdges > 0)
     std::fprintf(stderr, "quilt-bake: %d edges are shared by more than two polygons; filters treat them as borders\n",
                  report.nonManifoldEdges);

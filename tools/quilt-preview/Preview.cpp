@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <Ptexture.h>
 
@@ -14,6 +14,8 @@
 #include "HostLayout.h"
 #include "MessagePrinter.h"
 #include "ObjMesh.h"
+#include "OutputFile.h"
+#include "ParallelFor.h"
 #include "PreviewImage.h"
 #include "ProgressBar.h"
 #include "ShaderSession.h"
@@ -27,10 +29,25 @@ namespace {
 // render threads again for each costs nothing worth counting.
 constexpr int kProgressBatches = 8;
 
-int fail(MessagePrinter& printer, const std::string& message) {
+int fail(MessagePrinter& printer, const std::string& message, int status = 1) {
   printer.flush();
   std::fprintf(stderr, "quilt-preview: %s\n", message.c_str());
-  return 1;
+  return status;
+}
+
+// Empty when the outputs are neither an input nor each other, else why not.
+std::string outputClash(const PreviewCommandLine& line, const DeliverableLocations& deliverables) {
+  const std::vector<std::string> inputs = {line.meshPath, line.ptexPath, deliverables.plugin, deliverables.shader,
+                                           deliverables.declaration};
+  for (const std::string* output : {&line.outputPath, &line.uvOutputPath}) {
+    if (output->empty()) continue;
+    if (const std::string* input = inputNamedBy(*output, inputs))
+      return "the output " + *output + " is the input file " + *input + "; choose another output file";
+  }
+  if (!line.uvOutputPath.empty() &&
+      (line.uvOutputPath == line.outputPath || inputNamedBy(line.uvOutputPath, {line.outputPath})))
+    return "the picture and the UV buffer would both be written to " + line.outputPath;
+  return "";
 }
 
 // The texture should have one face per polygon; the picture is still made
@@ -166,6 +183,9 @@ int runPreview(const PreviewCommandLine& line) {
       findDeliverables({line.pluginPath, line.shaderLibraryPath, line.declarationPath});
   printer.note("plug-in " + deliverables.plugin + ", shader " + deliverables.shader + " (" +
                deliverables.declaration + ")");
+  const std::string clash = outputClash(line, deliverables);
+  if (!clash.empty()) return fail(printer, clash, 2);
+  reportOversizeWritesAsErrors();
 
   std::string error;
   ExportedTriangles exported;
@@ -181,7 +201,7 @@ int runPreview(const PreviewCommandLine& line) {
   checkFaceCount(line.ptexPath, polygonCount, printer);
   printer.flush();
 
-  const int threads = line.threads > 0 ? line.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = line.threads > 0 ? line.threads : defaultThreadCount();
   const DeferredRender render = renderPicture(line, exported, threads, terminal && !line.quiet, shader);
   shader.stop();
   printer.flush();

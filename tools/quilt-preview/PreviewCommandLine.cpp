@@ -117,7 +117,7 @@ bool applyValuedOption(int argc, const char* const* argv, int& i, PreviewCommand
       error = badValue(option, value, "samples along each side of a pixel, 1 to 16");
   } else if ((value = optionValue("--threads", nullptr, argc, argv, i))) {
     if (!parseIntArgument(value, 0, kMaxThreads, line.threads))
-      error = badValue(option, value, "a thread count, 0 (one per core) to 1024");
+      error = badValue(option, value, "a thread count, 0 (one per usable CPU) to 1024");
   } else {
     return false;
   }
@@ -137,8 +137,8 @@ const char* previewUsageText() {
          "would: the mesh goes into the modelling host, the quiltTiler plug-in lays\n"
          "each polygon out in its own UV tile, the laid-out UVs are read back as the\n"
          "host's export passes them, and the renderer runs the quiltShade shader once\n"
-         "for every pixel sample, on every core. The texture's faces must follow the\n"
-         "mesh's polygon order (quilt-bake writes such files).\n"
+         "for every pixel sample, on every CPU it may use. The texture's faces must\n"
+         "follow the mesh's polygon order (quilt-bake writes such files).\n"
          "\n"
          "shader parameters:\n"
          "  --filter F        filter type: point, bilinear, box, gaussian, bicubic,\n"
@@ -158,7 +158,8 @@ const char* previewUsageText() {
          "  --light, --no-light\n"
          "                    a light at the camera over a little ambient light, or\n"
          "                    the texture's colours unlit (default lit)\n"
-         "  --threads N       render threads, 0 for one per core (default 0)\n"
+         "  --threads N       render threads, 0 for one for each CPU this process may\n"
+         "                    use, as its CPU affinity says (default 0)\n"
          "  --uv-out FILE     also write, for every pixel, the UV its first sample was\n"
          "                    shaded at: a line \"quilt-uv W H\", then W x H pairs of\n"
          "                    little-endian 32-bit floats u, v, rows from the top, NaN\n"

@@ -16,7 +16,7 @@ struct PreviewCommandLine {
   int height = 600;
   int samplesPerSide = 2;  // samplesPerSide x samplesPerSide samples a pixel
   bool lighting = true;
-  int threads = 0;  // 0: one per core
+  int threads = 0;  // 0: one per CPU the process may use
 
   // The shader instance's filter settings.
   int filterType = 2;  // box

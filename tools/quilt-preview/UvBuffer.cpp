@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "OutputFile.h"
+
 namespace quilt {
 
 namespace {
@@ -45,25 +47,20 @@ UvBuffer firstSampleUvs(const RenderResult& render) {
 }
 
 bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error) {
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fprintf(file.get(), "quilt-uv %d %d\n", buffer.width, buffer.height);
+  ReplacementFile file(path);
+  if (!file.open(error)) return false;
+  char header[64];
+  const int headerLength = std::snprintf(header, sizeof header, "quilt-uv %d %d\n", buffer.width, buffer.height);
+  bool written = file.write(header, size_t(headerLength));
   std::vector<unsigned char> row(size_t(buffer.width) * 8);
-  for (int y = 0; y < buffer.height; ++y) {
+  for (int y = 0; y < buffer.height && written; ++y) {
     for (int x = 0; x < buffer.width; ++x) {
       putFloat(buffer.at(x, y).x, &row[size_t(x) * 8]);
       putFloat(buffer.at(x, y).y, &row[size_t(x) * 8 + 4]);
     }
-    std::fwrite(row.data(), 1, row.size(), file.get());
+    written = file.write(row.data(), row.size());
   }
-  if (std::ferror(file.get()) || std::fclose(file.release()) != 0) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return file.commit(error);
 }
 
 bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error) {

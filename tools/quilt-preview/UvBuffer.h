@@ -22,6 +22,8 @@ struct UvBuffer {
 // From a render made with RenderSettings::recordFirstSamples.
 UvBuffer firstSampleUvs(const RenderResult& render);
 
+// Written through a temporary file beside `path`: a failed write leaves the
+// file that was there untouched.
 bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error);
 bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error);
 
