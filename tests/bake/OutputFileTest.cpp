@@ -49,12 +49,10 @@ TEST(OutputFile, anInputIsFoundThroughAnyPathOrLink) {
   std::filesystem::create_hard_link(mesh, folder.file("hard.obj"));
   const std::vector<std::string> inputs = {"", other, mesh};
   for (const char* name : {"mesh.obj", "sub/../mesh.obj", "link.obj", "hard.obj"}) {
-    const std::string* found = inputNamedBy(folder.file(name), inputs);
-    ASSERT_NE(found, nullptr) << name;
-    EXPECT_EQ(*found, mesh) << name;
+    EXPECT_EQ(inputNamedBy(folder.file(name), inputs), mesh) << name;
   }
-  EXPECT_EQ(inputNamedBy(folder.file("new.ptx"), inputs), nullptr);
-  EXPECT_EQ(inputNamedBy(folder.file("other.obj"), {mesh}), nullptr);
+  EXPECT_EQ(inputNamedBy(folder.file("new.ptx"), inputs), "");
+  EXPECT_EQ(inputNamedBy(folder.file("other.obj"), {mesh}), "");
 }
 
 TEST(OutputFile, replacesTheOutputOnlyWhenCompleteAndKeepsItsMode) {

@@ -146,6 +146,56 @@ TEST_F(Preview, polygonsOfMoreThanFourCornersAreReportedAndTheRestRendered) {
   EXPECT_TRUE(fileExists(pngPath));
 }
 
+// A texture of the bundled mesh's faces with texels to read (a constant
+// texture keeps all it has in its header), all at full resolution, so that
+// the damage lands in texels the samples read.
+void writeTexelTexture(const std::string& path) {
+  Ptex::String error;
+  PtexWriter* writer =
+      PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kBundledPolygons, error, false);
+  ASSERT_NE(writer, nullptr) << error.c_str();
+  std::vector<uint8_t> texels(16 * 16 * 3);
+  for (int f = 0; f < kBundledPolygons; ++f) {
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t((i * 7 + size_t(f) * 13) % 251);
+    ASSERT_TRUE(writer->writeFace(f, Ptex::FaceInfo(Ptex::Res(4, 4)), texels.data()));
+  }
+  ASSERT_TRUE(writer->close(error)) << error.c_str();
+  writer->release();
+}
+
+struct DamageCase {
+  const char* name;
+  std::string (*damage)(const std::string& whole);
+};
+
+const DamageCase kDamage[] = {
+    {"truncated", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+    {"flippedBytes",
+     [](const std::string& whole) {
+       std::string damaged = whole;
+       for (size_t i = 0; i < 200; ++i) damaged[damaged.size() / 4 + i * 97 % (damaged.size() / 2)] ^= 0x5a;
+       return damaged;
+     }},
+};
+
+class DamagedTexture : public Preview, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedTexture, isReportedWithHowManySamplesFailedAndWhyAndADistinctStatus) {
+  const std::string whole = folder.file("whole.ptx"), damaged = folder.file("damaged.ptx");
+  writeTexelTexture(whole);
+  writeFile(damaged, GetParam().damage(readFile(whole)));
+  const ToolResult r = preview({"-q", "--size", "80x60", "--filter", "point"}, damaged);
+  EXPECT_EQ(r.exitStatus, 3) << r.err;
+  EXPECT_NE(r.err.find("samples could not be shaded and show black; the first error: PtexReader error: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("PtexFile: " + damaged), std::string::npos) << r.err;
+  EXPECT_TRUE(fileExists(pngPath));  // the picture shows where
+}
+
+INSTANTIATE_TEST_SUITE_P(Textures, DamagedTexture, ::testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct CannotStartCase {
   const char* name;
   std::string (*makeTexture)(ScratchFolder& folder);  // the ptexFile given to the shader

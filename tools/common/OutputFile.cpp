@@ -49,15 +49,15 @@ bool syncToDisk(const std::string& path) {
 
 }  // namespace
 
-const std::string* inputNamedBy(const std::string& output, const std::vector<std::string>& inputs) {
+std::string inputNamedBy(const std::string& output, const std::vector<std::string>& inputs) {
   struct stat out;
-  if (stat(output.c_str(), &out) != 0) return nullptr;
+  if (stat(output.c_str(), &out) != 0) return "";
   for (const std::string& input : inputs) {
     struct stat in;
     if (!input.empty() && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
-      return &input;
+      return input;
   }
-  return nullptr;
+  return "";
 }
 
 void reportOversizeWritesAsErrors() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -11,8 +11,8 @@
 namespace quilt {
 
 // The entry of `inputs` that `output` names, the same file through any path,
-// symbolic or hard link; null when none does (or `output` does not exist).
-const std::string* inputNamedBy(const std::string& output, const std::vector<std::string>& inputs);
+// symbolic or hard link; "" when none does (or `output` does not exist).
+std::string inputNamedBy(const std::string& output, const std::vector<std::string>& inputs);
 
 // Makes a write past the process's file size limit fail with EFBIG, which
 // the tool reports, instead of ending the process with SIGXFSZ.

@@ -49,10 +49,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (const std::string* input = quilt::inputNamedBy(line.outputPath, {line.meshPath, line.imagePath}))
-    return fail("the output " + line.outputPath + " is the input file " + *input +
-                    "; choose another output file",
-                2);
+  const std::string input = quilt::inputNamedBy(line.outputPath, {line.meshPath, line.imagePath});
+  if (!input.empty())
+    return fail("the output " + line.outputPath + " is the input file " + input + "; choose another output file", 2);
   quilt::reportOversizeWritesAsErrors();
 
   quilt::ObjMesh mesh;

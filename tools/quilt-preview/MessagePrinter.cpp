@@ -49,6 +49,8 @@ void MessagePrinter::renderer(renderer::Channel channel, const std::string& text
   }
 }
 
+void MessagePrinter::standardError(const std::string& text) { print("standard error", text, false); }
+
 void MessagePrinter::note(const std::string& text) { print("quilt-preview", text, true); }
 
 void MessagePrinter::warning(const std::string& text) { print("quilt-preview: warning", text, false); }

@@ -23,12 +23,16 @@ class MessagePrinter {
 
   void host(const mayaHost::Message& message);
   void renderer(renderer::Channel channel, const std::string& text);
+  // A line a library printed on the process's standard error while the
+  // shader ran (see StandardErrorCapture.h).
+  void standardError(const std::string& text);
   // The tool's own lines: notes (hidden when quiet) and warnings.
   void note(const std::string& text);
   void warning(const std::string& text);
   // Ends an open line and reports a pending repeat count; call before
   // anything else writes to the stream.
   void flush();
+  FILE* stream() const { return out_; }
 
  private:
   void print(const char* source, const std::string& text, bool isNote);

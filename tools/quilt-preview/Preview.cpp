@@ -19,6 +19,7 @@
 #include "PreviewImage.h"
 #include "ProgressBar.h"
 #include "ShaderSession.h"
+#include "StandardErrorCapture.h"
 #include "UvBuffer.h"
 
 namespace quilt {
@@ -29,10 +30,40 @@ namespace {
 // render threads again for each costs nothing worth counting.
 constexpr int kProgressBatches = 8;
 
+// The picture was written, but some samples could not be shaded.
+constexpr int kSamplesFailed = 3;
+
 int fail(MessagePrinter& printer, const std::string& message, int status = 1) {
   printer.flush();
-  std::fprintf(stderr, "quilt-preview: %s\n", message.c_str());
+  std::fprintf(printer.stream(), "quilt-preview: %s\n", message.c_str());
+  std::fflush(printer.stream());
   return status;
+}
+
+// The stream the preview's own messages go to, apart from the standard
+// error that the shader's libraries print on (see StandardErrorCapture.h).
+struct MessageStream {
+  FILE* stream = ownMessageStream();
+  ~MessageStream() {
+    if (stream != stderr) std::fclose(stream);
+  }
+};
+
+// Why samples failed: what a library printed while they were shaded, else
+// the renderer's first error message then.
+struct ShadingFailures {
+  std::string printed;          // the standard error during shading
+  std::string firstRendererError;
+  bool shading = false;         // whether renderer messages now come from samples
+};
+
+std::string firstLine(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  size_t end = text.find('\n', begin);
+  if (end == std::string::npos) end = text.size();
+  while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\r')) --end;
+  return text.substr(begin, end - begin);
 }
 
 // Empty when the outputs are neither an input nor each other, else why not.
@@ -41,11 +72,11 @@ std::string outputClash(const PreviewCommandLine& line, const DeliverableLocatio
                                            deliverables.declaration};
   for (const std::string* output : {&line.outputPath, &line.uvOutputPath}) {
     if (output->empty()) continue;
-    if (const std::string* input = inputNamedBy(*output, inputs))
-      return "the output " + *output + " is the input file " + *input + "; choose another output file";
+    const std::string input = inputNamedBy(*output, inputs);
+    if (!input.empty()) return "the output " + *output + " is the input file " + input + "; choose another output file";
   }
   if (!line.uvOutputPath.empty() &&
-      (line.uvOutputPath == line.outputPath || inputNamedBy(line.uvOutputPath, {line.outputPath})))
+      (line.uvOutputPath == line.outputPath || !inputNamedBy(line.uvOutputPath, {line.outputPath}).empty()))
     return "the picture and the UV buffer would both be written to " + line.outputPath;
   return "";
 }
@@ -97,12 +128,24 @@ void printReaderWarnings(const std::string& meshPath, const std::string& warning
   }
 }
 
-void noteFailedSamples(const DeferredRender& render, MessagePrinter& printer) {
+// The lines a library printed while the samples were shaded, and, when
+// samples failed, how many and the first error.
+void reportShadingFailures(const DeferredRender& render, const ShadingFailures& failures, MessagePrinter& printer) {
+  size_t start = 0;
+  while (start < failures.printed.size()) {
+    size_t end = failures.printed.find('\n', start);
+    if (end == std::string::npos) end = failures.printed.size();
+    const std::string text = failures.printed.substr(start, end - start);
+    if (!firstLine(text).empty()) printer.standardError(text);
+    start = end + 1;
+  }
   if (render.failedSamples == 0) return;
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "%zu of %lld samples could not be shaded (see the renderer's messages); they show black",
-                render.failedSamples, static_cast<long long>(render.samples));
+  std::string reason = firstLine(failures.printed);
+  if (reason.empty()) reason = firstLine(failures.firstRendererError);
+  if (reason.empty()) reason = "the shader gave none";
+  char text[1024];
+  std::snprintf(text, sizeof text, "%zu of %lld samples could not be shaded and show black; the first error: %s",
+                render.failedSamples, static_cast<long long>(render.samples), reason.c_str());
   printer.warning(text);
 }
 
@@ -139,8 +182,8 @@ bool layOutMesh(const PreviewCommandLine& line, const DeliverableLocations& deli
 // Rasterises the mesh through the default camera and has the shader shade
 // every visible sample, with a progress bar for each on a terminal.
 DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTriangles& exported, int threads,
-                             bool showProgress, ShaderSession& shader) {
-  ProgressBar rasterBar("rasterising", int64_t(line.width) * line.height, stderr, showProgress);
+                             bool showProgress, ShaderSession& shader, FILE* out, ShadingFailures& failures) {
+  ProgressBar rasterBar("rasterising", int64_t(line.width) * line.height, out, showProgress);
   std::unique_ptr<ProgressBar> shadeBar;
   int64_t shadedSoFar = 0;
   RenderSettings settings;
@@ -149,14 +192,17 @@ DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTrian
   settings.threads = threads;
   settings.recordFirstSamples = !line.uvOutputPath.empty();
   settings.onProgress = [&rasterBar](int64_t pixels) { rasterBar.advance(pixels); };
-  const ShadeBatch shadeBatch = [&shader, threads](const renderer::TexCoord* samples, miColor* colours,
-                                                   size_t count) {
-    return shader.shade(samples, colours, count, unsigned(threads)).failed;
+  const ShadeBatch shadeBatch = [&shader, &failures, threads](const renderer::TexCoord* samples, miColor* colours,
+                                                               size_t count) {
+    StandardErrorCapture capture;
+    const size_t failed = shader.shade(samples, colours, count, unsigned(threads)).failed;
+    failures.printed += capture.finish();
+    return failed;
   };
   const ShadeProgress onShaded = [&](int64_t done, int64_t total) {
     if (!shadeBar) {
       rasterBar.finish();
-      shadeBar = std::make_unique<ProgressBar>("shading", total, stderr, showProgress);
+      shadeBar = std::make_unique<ProgressBar>("shading", total, out, showProgress);
     }
     shadeBar->advance(done - shadedSoFar);
     shadedSoFar = done;
@@ -177,8 +223,9 @@ bool writePicture(const PreviewCommandLine& line, const DeferredRender& render, 
 }  // namespace
 
 int runPreview(const PreviewCommandLine& line) {
-  const bool terminal = isTerminal(stderr);
-  MessagePrinter printer(stderr, terminal, line.quiet);
+  const MessageStream out;
+  const bool terminal = isTerminal(out.stream);
+  MessagePrinter printer(out.stream, terminal, line.quiet);
   const DeliverableLocations deliverables =
       findDeliverables({line.pluginPath, line.shaderLibraryPath, line.declarationPath});
   printer.note("plug-in " + deliverables.plugin + ", shader " + deliverables.shader + " (" +
@@ -192,7 +239,10 @@ int runPreview(const PreviewCommandLine& line) {
   int polygonCount = 0;
   if (!layOutMesh(line, deliverables, printer, exported, polygonCount, error)) return fail(printer, error);
 
-  ShaderSession shader([&printer](renderer::Channel channel, const std::string& text) {
+  ShadingFailures failures;
+  ShaderSession shader([&printer, &failures](renderer::Channel channel, const std::string& text) {
+    if (failures.shading && channel != renderer::Channel::info && failures.firstRendererError.empty())
+      failures.firstRendererError = text;
     printer.renderer(channel, text);
   });
   const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth, line.filterBlur, line.lerp};
@@ -202,13 +252,17 @@ int runPreview(const PreviewCommandLine& line) {
   printer.flush();
 
   const int threads = line.threads > 0 ? line.threads : defaultThreadCount();
-  const DeferredRender render = renderPicture(line, exported, threads, terminal && !line.quiet, shader);
+  failures.shading = true;
+  const DeferredRender render =
+      renderPicture(line, exported, threads, terminal && !line.quiet, shader, out.stream, failures);
+  failures.shading = false;
   shader.stop();
   printer.flush();
-  noteFailedSamples(render, printer);
+  reportShadingFailures(render, failures, printer);
+  // The picture is written even when samples failed: it shows where.
   if (!writePicture(line, render, error)) return fail(printer, error);
   printSummary(line, render, threads, printer);
-  return 0;
+  return render.failedSamples > 0 ? kSamplesFailed : 0;
 }
 
 }  // namespace quilt

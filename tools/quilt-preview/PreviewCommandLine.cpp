@@ -182,12 +182,18 @@ const char* previewUsageText() {
          "  quilt-preview --filter bicubic --width 0.05 --size 1920x1080 --samples 3 \\\n"
          "                -o sharp.png mesh.obj mesh.ptx\n"
          "\n"
-         "Messages of the host and the renderer go to the standard error. A texture\n"
-         "whose face count differs from the mesh's polygon count is reported, and the\n"
-         "picture is rendered anyway.\n"
-         "Exit status: 0 on success, 1 when the mesh, a deliverable or the picture\n"
+         "Messages of the host and the renderer go to the standard error, and so do\n"
+         "the lines the Ptex library prints while the samples are shaded (marked\n"
+         "\"standard error\"). A texture whose face count differs from the mesh's\n"
+         "polygon count is reported, and the picture is rendered anyway. Samples the\n"
+         "shader cannot shade (a damaged texture) show black; the preview says how\n"
+         "many and gives the first error. The picture and the UV buffer are written\n"
+         "beside their final names and take them only when complete, so a failed\n"
+         "write leaves an earlier file as it was; neither may name an input file.\n"
+         "Exit status: 0 on success; 1 when the mesh, a deliverable or the picture\n"
          "cannot be read or written or the shader cannot start (the renderer's error\n"
-         "is printed), 2 on a bad command line.\n";
+         "is printed); 2 on a bad command line (also when an output names an input\n"
+         "file); 3 when the picture was written but some samples could not be shaded.\n";
 }
 
 std::string parsePreviewCommandLine(int argc, const char* const* argv, PreviewCommandLine& line) {
