@@ -14,8 +14,8 @@ std::string parse(std::vector<const char*> args, BakeCommandLine& line) {
 
 TEST(BakeCommandLine, readsEveryOption) {
   BakeCommandLine line;
-  ASSERT_EQ(parse({"--res", "64", "--pattern=noise", "--scale", "2.5", "--data-type", "half", "-q",
-                   "in.obj", "out.ptx"},
+  ASSERT_EQ(parse({"--res", "64", "--pattern=noise", "--scale", "2.5", "--data-type", "half", "--threads", "3",
+                   "-q", "in.obj", "out.ptx"},
                   line),
             "");
   EXPECT_EQ(line.meshPath, "in.obj");
@@ -24,6 +24,7 @@ TEST(BakeCommandLine, readsEveryOption) {
   EXPECT_EQ(line.options.pattern, PatternKind::noise);
   EXPECT_FLOAT_EQ(line.options.patternScale, 2.5f);
   EXPECT_EQ(line.options.dataType, Ptex::dt_half);
+  EXPECT_EQ(line.options.threads, 3);
   EXPECT_TRUE(line.quiet);
 
   ASSERT_EQ(parse({"in.obj", "--image", "tex.png", "out.ptx"}, line), "");
@@ -34,6 +35,7 @@ TEST(BakeCommandLine, readsEveryOption) {
   EXPECT_EQ(line.options.faceResLog2, 5);
   EXPECT_EQ(line.options.pattern, PatternKind::checkerNoise);
   EXPECT_EQ(line.options.dataType, Ptex::dt_uint8);
+  EXPECT_EQ(line.options.threads, 0);
 }
 
 TEST(BakeCommandLine, helpNeedsNothingElse) {
@@ -57,6 +59,7 @@ TEST(BakeCommandLine, rejectsBadLinesWithAReason) {
       {{"--pattern", "stripes", "a.obj", "b.ptx"}, "checker, noise or both"},
       {{"--scale", "-1", "a.obj", "b.ptx"}, "above 0"},
       {{"--data-type", "int", "a.obj", "b.ptx"}, "uint8, uint16, half or float"},
+      {{"--threads", "-1", "a.obj", "b.ptx"}, "a thread count from 0"},
       {{"--image", "t.png", "--pattern", "noise", "a.obj", "b.ptx"}, "exclude each other"},
       {{"--bogus", "a.obj", "b.ptx"}, "unknown option '--bogus'"},
       {{"a.obj"}, "a mesh file and an output file"},
