@@ -1,6 +1,7 @@
 // quilt-layout run as a user would: an OBJ in, the OBJ with the real
 // plug-in's face-tile UVs out, the host's messages on standard error.
 
+#include "FileSizeLimit.h"
 #include "ObjMesh.h"
 #include "ToolRun.h"
 #include "quilt/FaceTileEncoding.h"
@@ -104,6 +105,22 @@ TEST(QuiltLayout, FailsWithTheReasonAndWritesNothing) {
     EXPECT_FALSE(quilt::e2e::fileExists(out));
   }
   EXPECT_EQ(quilt::e2e::readFile(in), kMesh);
+}
+
+TEST(QuiltLayout, AWriteThatFailsLeavesTheEarlierOutputAsItWas) {
+  ScratchFolder scratch;
+  const std::string in = scratch.file("strip.obj"), out = scratch.file("out.obj");
+  quilt::e2e::writeFile(in, kMesh);
+  quilt::e2e::writeFile(out, "an earlier layout\n");
+  ToolResult run;
+  {
+    // Smaller than the laid-out mesh; large enough for the messages.
+    const quilt::test::FileSizeLimit limit(256);
+    run = runLayout({"-q", in, out});
+  }
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.err.find("cannot write " + out + ": File too large"), std::string::npos) << run.err;
+  EXPECT_EQ(quilt::e2e::readFile(out), "an earlier layout\n");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <Ptexture.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "AtlasPicture.h"
 #include "CommandLine.h"
+#include "OutputFile.h"
 #include "PngImage.h"
 #include "ProgressBar.h"
 #include "ProgressReport.h"
@@ -34,14 +34,10 @@ int fail(const std::string& message) {
   return kFailure;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
-}
-
 int run(const Options& options) {
-  if (options.output != "-" && sameFile(options.input, options.output))
+  if (options.output != "-" && !quilt::inputNamedBy(options.output, {options.input}).empty())
     return fail(options.output + " is the input file: choose another output");
+  quilt::reportOversizeWritesAsErrors();
   quilt::ReadErrors errors;
   // A cache, so damage met while reading faces reaches `errors`.
   PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, nullptr, &errors));

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "HostLayout.h"
 #include "LaidOutObj.h"
 #include "ObjMesh.h"
+#include "OutputFile.h"
 
 namespace {
 
@@ -41,29 +41,24 @@ void showHostMessage(const mayaHost::Message& message, bool quiet) {
   std::fprintf(stderr, "%s: %s\n", isNote ? "host" : isWarning ? "host warning" : "host error", message.text.c_str());
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
-}
-
+// Standard output for "-"; a file through a temporary one beside it, which
+// takes the file's place only when complete (see OutputFile.h).
 bool writeText(const std::string& path, const std::string& text, std::string& error) {
-  const bool toStdout = path == "-";
-  FILE* file = toStdout ? stdout : std::fopen(path.c_str(), "wb");
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  if (path == "-") {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return true;
+    error = std::string("cannot write to standard output: ") + std::strerror(errno);
     return false;
   }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = toStdout ? std::fflush(file) == 0 : std::fclose(file) == 0;
-  if (written && closed) return true;
-  error = "cannot write " + (toStdout ? std::string("to standard output") : path) + ": " + std::strerror(errno);
-  if (!toStdout) std::remove(path.c_str());
-  return false;
+  quilt::ReplacementFile file(path);
+  if (!file.open(error)) return false;
+  file.write(text.data(), text.size());
+  return file.commit(error);
 }
 
 int run(const Options& options) {
-  if (options.output != "-" && sameFile(options.input, options.output))
+  if (options.output != "-" && !quilt::inputNamedBy(options.output, {options.input}).empty())
     return fail(options.output + " is the input mesh: choose another output");
+  quilt::reportOversizeWritesAsErrors();
   quilt::ObjMesh mesh;
   std::string error;
   if (!quilt::loadObjMesh(options.input, mesh, error)) return fail(error);
