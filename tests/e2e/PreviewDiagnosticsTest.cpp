@@ -180,15 +180,14 @@ const DamageCase kDamage[] = {
 
 class DamagedTexture : public Preview, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedTexture, isReportedWithHowManySamplesFailedAndWhyAndADistinctStatus) {
+TEST_P(DamagedTexture, isReportedWithTheFirstErrorAndADistinctStatus) {
   const std::string whole = folder.file("whole.ptx"), damaged = folder.file("damaged.ptx");
   writeTexelTexture(whole);
   writeFile(damaged, GetParam().damage(readFile(whole)));
   const ToolResult r = preview({"-q", "--size", "80x60", "--filter", "point"}, damaged);
   EXPECT_EQ(r.exitStatus, 3) << r.err;
-  EXPECT_NE(r.err.find("samples could not be shaded and show black; the first error: PtexReader error: "),
-            std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("quilt-preview: warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" black; the first error: PtexReader error: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("PtexFile: " + damaged), std::string::npos) << r.err;
   EXPECT_TRUE(fileExists(pngPath));  // the picture shows where
 }

@@ -30,8 +30,9 @@ namespace {
 // render threads again for each costs nothing worth counting.
 constexpr int kProgressBatches = 8;
 
-// The picture was written, but some samples could not be shaded.
-constexpr int kSamplesFailed = 3;
+// The picture was written, but some samples could not be shaded or the
+// texture could not be read in full.
+constexpr int kShadingFailed = 3;
 
 int fail(MessagePrinter& printer, const std::string& message, int status = 1) {
   printer.flush();
@@ -128,25 +129,37 @@ void printReaderWarnings(const std::string& meshPath, const std::string& warning
   }
 }
 
-// The lines a library printed while the samples were shaded, and, when
-// samples failed, how many and the first error.
-void reportShadingFailures(const DeferredRender& render, const ShadingFailures& failures, MessagePrinter& printer) {
-  size_t start = 0;
-  while (start < failures.printed.size()) {
+// The lines a library printed while the samples were shaded (the first
+// kMaxPrintedLines of them), and, when samples failed or the texture could
+// not be read in full, what and the first error. True when there was such a
+// problem.
+constexpr int kMaxPrintedLines = 20;
+
+bool reportShadingProblems(const DeferredRender& render, const ShadingFailures& failures, MessagePrinter& printer) {
+  int lines = 0;
+  for (size_t start = 0; start < failures.printed.size();) {
     size_t end = failures.printed.find('\n', start);
     if (end == std::string::npos) end = failures.printed.size();
     const std::string text = failures.printed.substr(start, end - start);
-    if (!firstLine(text).empty()) printer.standardError(text);
+    if (!firstLine(text).empty() && ++lines <= kMaxPrintedLines) printer.standardError(text);
     start = end + 1;
   }
-  if (render.failedSamples == 0) return;
+  if (lines > kMaxPrintedLines) printer.standardError("... and " + std::to_string(lines - kMaxPrintedLines) + " more lines");
+  if (render.failedSamples == 0 && lines == 0) return false;
   std::string reason = firstLine(failures.printed);
   if (reason.empty()) reason = firstLine(failures.firstRendererError);
   if (reason.empty()) reason = "the shader gave none";
   char text[1024];
-  std::snprintf(text, sizeof text, "%zu of %lld samples could not be shaded and show black; the first error: %s",
-                render.failedSamples, static_cast<long long>(render.samples), reason.c_str());
+  if (render.failedSamples > 0)
+    std::snprintf(text, sizeof text, "%zu of %lld samples could not be shaded and show black; the first error: %s",
+                  render.failedSamples, static_cast<long long>(render.samples), reason.c_str());
+  else
+    std::snprintf(text, sizeof text,
+                  "the texture could not be read in full (%d error%s while shading): what could not be read shows "
+                  "black; the first error: %s",
+                  lines, lines == 1 ? "" : "s", reason.c_str());
   printer.warning(text);
+  return true;
 }
 
 void printSummary(const PreviewCommandLine& line, const DeferredRender& render, int threads,
@@ -258,11 +271,11 @@ int runPreview(const PreviewCommandLine& line) {
   failures.shading = false;
   shader.stop();
   printer.flush();
-  reportShadingFailures(render, failures, printer);
-  // The picture is written even when samples failed: it shows where.
+  const bool damaged = reportShadingProblems(render, failures, printer);
+  // The picture is written even then: it shows where.
   if (!writePicture(line, render, error)) return fail(printer, error);
   printSummary(line, render, threads, printer);
-  return render.failedSamples > 0 ? kSamplesFailed : 0;
+  return damaged ? kShadingFailed : 0;
 }
 
 }  // namespace quilt

@@ -186,14 +186,16 @@ const char* previewUsageText() {
          "the lines the Ptex library prints while the samples are shaded (marked\n"
          "\"standard error\"). A texture whose face count differs from the mesh's\n"
          "polygon count is reported, and the picture is rendered anyway. Samples the\n"
-         "shader cannot shade (a damaged texture) show black; the preview says how\n"
-         "many and gives the first error. The picture and the UV buffer are written\n"
-         "beside their final names and take them only when complete, so a failed\n"
-         "write leaves an earlier file as it was; neither may name an input file.\n"
+         "shader cannot shade, and texels the Ptex library cannot read (a damaged\n"
+         "texture), show black; the preview says so and gives the first error. The\n"
+         "picture and the UV buffer are written beside their final names and take\n"
+         "them only when complete, so a failed write leaves an earlier file as it\n"
+         "was; neither may name an input file.\n"
          "Exit status: 0 on success; 1 when the mesh, a deliverable or the picture\n"
          "cannot be read or written or the shader cannot start (the renderer's error\n"
          "is printed); 2 on a bad command line (also when an output names an input\n"
-         "file); 3 when the picture was written but some samples could not be shaded.\n";
+         "file); 3 when the picture was written but some samples could not be shaded\n"
+         "or the texture could not be read in full.\n";
 }
 
 std::string parsePreviewCommandLine(int argc, const char* const* argv, PreviewCommandLine& line) {

@@ -1,8 +1,8 @@
 #ifndef PtexWriterTempFile_h
 #define PtexWriterTempFile_h
 
-// Scratch file for a writer's encoded blocks. It is
-// unlinked as soon as it is created, so it disappears with its handle.
+// Scratch file for a writer's encoded blocks. It is unlinked as soon as it is
+// created, so it disappears with its handle.
 
 #include "PtexPlatform.h"
 
