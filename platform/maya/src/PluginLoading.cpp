@@ -3,8 +3,7 @@
 
 #include "HostState.h"
 
-#include <dlfcn.h>
-#include <link.h>
+#include <quilt/platform/SharedLibrary.h>
 
 #include <cstring>
 #include <exception>
@@ -13,47 +12,43 @@ namespace mayaHost {
 namespace {
 
 std::string pluginName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = quilt::platform::fileNameOf(path);
   const size_t dot = name.find('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-std::string lastDlError() {
-  const char* error = dlerror();
-  return error ? error : "unknown loader error";
-}
-
-// Reads the MApiVersion text, bounded by the symbol's own size so that a
-// pointer or an unterminated array is refused rather than read past.
+// Reads the MApiVersion text, bounded by what the loader knows of the
+// symbol's extent so that a pointer or an unterminated array is refused
+// rather than read past. Where the loader records no sizes (Windows), the
+// size is that of the text and its NUL.
 bool readApiVersion(void* handle, PluginLoadResult& result) {
-  dlerror();
-  void* symbol = dlsym(handle, "MApiVersion");
+  void* symbol = quilt::platform::findName(handle, "MApiVersion");
   if (!symbol) {
     result.error = "the plug-in does not define MApiVersion";
     return false;
   }
-  Dl_info info;
-  void* extra = nullptr;
-  const bool found = dladdr1(symbol, &info, &extra, RTLD_DL_SYMENT) != 0;
-  const ElfW(Sym)* entry = static_cast<const ElfW(Sym)*>(extra);
-  if (!found || !entry || entry->st_size == 0) {
+  const size_t extent = quilt::platform::exportedDataSize(handle, symbol);
+  if (extent == 0) {
     result.error = "the size of MApiVersion is unknown";
     return false;
   }
-  result.apiVersionSize = static_cast<unsigned long>(entry->st_size);
   const char* chars = static_cast<const char*>(symbol);
-  const void* end = std::memchr(chars, '\0', entry->st_size);
+  const void* end = std::memchr(chars, '\0', extent);
   if (!end) {
     result.error = "MApiVersion is not a NUL-terminated text";
     return false;
   }
   result.apiVersion.assign(chars, static_cast<const char*>(end));
+#ifdef _WIN32
+  result.apiVersionSize = static_cast<unsigned long>(result.apiVersion.size() + 1);
+#else
+  result.apiVersionSize = static_cast<unsigned long>(extent);
+#endif
   return true;
 }
 
 PluginEntryPoint findEntryPoint(void* handle, const char* name) {
-  return reinterpret_cast<PluginEntryPoint>(dlsym(handle, name));
+  return reinterpret_cast<PluginEntryPoint>(quilt::platform::findName(handle, name));
 }
 
 struct EntryPointSymbols {
@@ -83,7 +78,7 @@ void closePlugin(HostScene::State& host, int plugin) {
     if (registry[i].plugin == plugin) registry.erase(registry.begin() + static_cast<long>(i));
   LoadedPlugin& record = host.plugins[plugin];
   record.live = false;
-  dlclose(record.handle);
+  quilt::platform::unloadLibrary(record.handle);
   record.handle = nullptr;
 }
 
@@ -114,9 +109,8 @@ PluginLoadResult HostScene::loadPlugin(const std::string& path, EntryPointNames 
       return result;
     }
 
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = quilt::platform::loadLibrary(path, result.error);
   if (!handle) {
-    result.error = lastDlError();
     reportFailure(*state_, result.name, result.error);
     return result;
   }
@@ -131,7 +125,7 @@ PluginLoadResult HostScene::loadPlugin(const std::string& path, EntryPointNames 
     if (result.error.empty())
       result.error = "the plug-in lacks initializePlugin or uninitializePlugin";
     reportFailure(*state_, result.name, result.error);
-    dlclose(handle);
+    quilt::platform::unloadLibrary(handle);
     return result;
   }
   record.live = true;

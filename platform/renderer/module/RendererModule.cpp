@@ -2,14 +2,20 @@
 // miSetModuleHandle and in which it looks the renderer's functions up by name.
 // Each function passes the call on to the stand-in through the table it was
 // connected to. Built once complete and once without each function in turn
-// (QUILT_WITHOUT_<name>), so that a lookup by name can be made to fail.
+// (QUILT_WITHOUT_<name>), so that a lookup by name can be made to fail. On
+// Windows the complete one is no library: the stand-in renderer's program
+// exports these functions itself, as the renderer's program does.
 #include <atomic>
 #include <cstdarg>
 
 #include "RendererFunctionTable.h"
 #include "quilt/renderer/RendererStandIn.h"
 
+#ifdef _WIN32
+#define QUILT_MODULE_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QUILT_MODULE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

@@ -125,7 +125,9 @@ struct PluginLoadResult {
   std::string name;                    // file name without directory and extension
   std::string error;                   // why loading failed
   std::string apiVersion;              // the MApiVersion text
-  unsigned long apiVersionSize = 0;    // size of the MApiVersion symbol, in bytes
+  // Size of the MApiVersion symbol, in bytes; where the loader records no
+  // sizes (Windows), that of the text and its NUL.
+  unsigned long apiVersionSize = 0;
   // Texts the entry point gave MFnPlugin.
   std::string vendor, version, requiredApiVersion;
 };
@@ -168,8 +170,9 @@ class HostScene {
   // a mesh's).
   void addNode(const std::string& name, int apiType, const std::string& parent = "");
 
-  // Plug-ins: dlopen, check MApiVersion and the entry points, call
-  // initializePlugin; unloading calls uninitializePlugin and closes the library.
+  // Plug-ins: load the library (dlopen, or LoadLibrary on Windows), check
+  // MApiVersion and the entry points, call initializePlugin; unloading calls
+  // uninitializePlugin and closes the library.
   // `names` says which entry points are looked up and called.
   PluginLoadResult loadPlugin(const std::string& path,
                               EntryPointNames names = EntryPointNames::plain);

@@ -26,3 +26,7 @@ struct RendererFunctionTable {
 // Exported by the renderer module, called by the stand-in once it has loaded it.
 #define QUILT_RENDERER_MODULE_CONNECT "quiltRendererModuleConnect"
 extern "C" typedef void QuiltRendererModuleConnect(const quilt::renderer::RendererFunctionTable*);
+#ifdef _WIN32
+// The program's own renderer functions (see RendererModule.cpp).
+extern "C" QuiltRendererModuleConnect quiltRendererModuleConnect;
+#endif

@@ -1,31 +1,28 @@
 // Loading the renderer modules: the complete one, and the ones that each lack
 // one function, which stand in for a renderer where a lookup by name fails.
-#include <dlfcn.h>
-
+// On Windows the complete module is the program itself, which exports the
+// renderer functions and hands its own module handle to the shader.
 #include <algorithm>
 #include <stdexcept>
 
 #include "RendererFunctionTable.h"
 #include "StandInState.h"
+#include "quilt/platform/SharedLibrary.h"
 
 namespace quilt::renderer {
 
 namespace {
 
-// The modules are built next to this library.
+// The modules are built next to the stand-in (on Windows, next to the program).
 std::string moduleDirectory() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&rendererFunctionNames), &info) || !info.dli_fname) {
-    throw std::runtime_error("cannot tell where the renderer stand-in library lies");
-  }
-  const std::string self = info.dli_fname;
-  const size_t slash = self.rfind('/');
-  return slash == std::string::npos ? "." : self.substr(0, slash);
+  return platform::folderOf(reinterpret_cast<const void*>(&rendererFunctionNames));
 }
 
 std::string moduleFileName(const std::string& missingFunction) {
-  if (missingFunction.empty()) return "libquiltRendererModule.so";
-  return "libquiltRendererModule-without-" + missingFunction + ".so";
+  const std::string name = missingFunction.empty()
+                               ? "libquiltRendererModule"
+                               : "libquiltRendererModule-without-" + missingFunction;
+  return name + platform::kLibrarySuffix;
 }
 
 }  // namespace
@@ -46,13 +43,20 @@ void* Renderer::Impl::moduleHandle(const std::string& missingFunction) {
       std::find(names.begin(), names.end(), missingFunction) == names.end()) {
     throw std::invalid_argument("the renderer module exports no function " + missingFunction);
   }
+#ifdef _WIN32
+  if (missingFunction.empty()) {
+    quiltRendererModuleConnect(&rendererFunctionTable());
+    return modules[missingFunction] = platform::programHandle();
+  }
+#endif
   const std::string path = moduleDirectory() + "/" + moduleFileName(missingFunction);
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw std::runtime_error("cannot load the renderer module: " + std::string(dlerror()));
-  auto* connect =
-      reinterpret_cast<QuiltRendererModuleConnect*>(dlsym(handle, QUILT_RENDERER_MODULE_CONNECT));
+  std::string error;
+  void* handle = platform::loadLibrary(path, error);
+  if (!handle) throw std::runtime_error("cannot load the renderer module: " + error);
+  auto* connect = reinterpret_cast<QuiltRendererModuleConnect*>(
+      platform::findName(handle, QUILT_RENDERER_MODULE_CONNECT));
   if (!connect) {
-    dlclose(handle);
+    platform::unloadLibrary(handle);
     throw std::runtime_error(path + " is not a renderer module");
   }
   connect(&rendererFunctionTable());
@@ -61,7 +65,12 @@ void* Renderer::Impl::moduleHandle(const std::string& missingFunction) {
 }
 
 void Renderer::Impl::unloadModules() {
-  for (auto& module : modules) dlclose(module.second);
+  for (auto& module : modules) {
+#ifdef _WIN32
+    if (module.first.empty()) continue;  // the program itself
+#endif
+    platform::unloadLibrary(module.second);
+  }
   modules.clear();
 }
 

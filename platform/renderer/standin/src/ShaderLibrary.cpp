@@ -1,11 +1,10 @@
 // Loading a shader library and calling its exports as the renderer does.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "StandInState.h"
+#include "quilt/platform/SharedLibrary.h"
 
 namespace quilt::renderer {
 
@@ -32,7 +31,7 @@ miInteger wordOf(const miBoolean& flag) {
 
 template <class Function>
 void find(void* library, const std::string& name, Function*& function) {
-  function = reinterpret_cast<Function*>(dlsym(library, name.c_str()));
+  function = reinterpret_cast<Function*>(platform::findName(library, name.c_str()));
 }
 
 }  // namespace
@@ -47,7 +46,7 @@ ShaderLibrary::ShaderLibrary(Renderer& renderer, std::string path, void* handle,
   libraryRecord_->instanceTag = renderer_.addString(path_);
 }
 
-ShaderLibrary::~ShaderLibrary() { dlclose(handle_); }
+ShaderLibrary::~ShaderLibrary() { platform::unloadLibrary(handle_); }
 
 int ShaderLibrary::version() { return exports_->version ? exports_->version() : 0; }
 
@@ -115,8 +114,9 @@ void* Renderer::moduleHandle(const Binding& binding) {
 
 ShaderLibrary& Renderer::loadShaderLibrary(const std::string& path, const std::string& shaderName,
                                            const Binding& binding) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw std::runtime_error("cannot load shader library: " + std::string(dlerror()));
+  std::string error;
+  void* handle = platform::loadLibrary(path, error);
+  if (!handle) throw std::runtime_error("cannot load shader library: " + error);
   auto exports = std::make_unique<ShaderLibrary::Exports>();
   find(handle, shaderName + "_version", exports->version);
   find(handle, shaderName + "_init", exports->init);
@@ -124,7 +124,7 @@ ShaderLibrary& Renderer::loadShaderLibrary(const std::string& path, const std::s
   find(handle, shaderName + "_exit", exports->exit);
   find(handle, "miSetModuleHandle", exports->setModuleHandle);
   if (!exports->main) {
-    dlclose(handle);
+    platform::unloadLibrary(handle);
     throw std::runtime_error(path + " has no shader " + shaderName);
   }
   impl_->libraries.push_back(std::unique_ptr<ShaderLibrary>(

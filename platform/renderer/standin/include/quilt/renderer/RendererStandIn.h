@@ -1,6 +1,8 @@
 // A stand-in for the renderer, for tests and tools: it loads a shader library,
 // binds it to a renderer module that exports the renderer's functions, and
-// drives its init, samples and exit the way the renderer does.
+// drives its init, samples and exit the way the renderer does. On Windows
+// the stand-in is part of the program that uses it: the program exports the
+// renderer functions and its own module handle is the one the shader gets.
 //
 // Typical use (a preview tool):
 //
@@ -183,15 +185,16 @@ class Renderer {
   // The instance lives as long as the renderer.
   ShaderInstance& createInstance(const ParameterBlock& block);
 
-  // dlopen()s the library, finds the shader's exports and binds it. Throws
-  // std::runtime_error when the library or its main function is not found.
+  // Loads the library (dlopen, LoadLibrary on Windows), finds the shader's
+  // exports and binds it. Throws std::runtime_error when the library or its
+  // main function is not found.
   ShaderLibrary& loadShaderLibrary(const std::string& path, const std::string& shaderName,
                                    const Binding& binding = {});
   // The module handle a library bound with `binding` receives (null without
   // a handle).
   void* moduleHandle(const Binding& binding);
 
-  // dlclose()s the library; `library` is gone afterwards.
+  // Unloads the library; `library` is gone afterwards.
   void unloadShaderLibrary(ShaderLibrary& library);
 
   // Shades samples[i] into colours[i] for i < count, on `threads` threads
