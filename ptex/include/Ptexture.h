@@ -310,6 +310,8 @@ public:
                              PtexInputHandler* inputHandler = 0, PtexErrorHandler* errorHandler = 0);
 
     virtual void release() = 0;
+    // Folders that relative paths are looked up in, in order, separated by ':'
+    // (by ';' on Windows, where ':' follows a drive letter).
     virtual void setSearchPath(const char* path) = 0;
     virtual const char* getSearchPath() = 0;
     virtual PtexTexture* get(const char* path, Ptex::String& error) = 0;

@@ -147,7 +147,7 @@ void readDamaged(const Damage& damage, Tally& tally) {
     if (PtexTexture* still = cache->get(kPath, again))
       still->release();
     else
-      tally.fail(damage.label + ": the texture is gone after reading it (" + std::string(again) + ")");
+      tally.fail(damage.label + ": the texture is gone after reading it (" + std::string(again.c_str()) + ")");
   }
   cache->release();
   tally.readErrors += errors.count.load();

@@ -43,7 +43,7 @@ class OpenedBytes {
     cache_->release();
   }
   PtexTexture* texture() const { return texture_; }
-  const std::string& error() const { return error_; }
+  std::string error() const { return error_.c_str(); }
 
  private:
   std::vector<uint8_t> bytes_;

@@ -82,7 +82,7 @@ TEST(FuzzSeeds, ReaderSeedsReadThroughEveryPartWithoutProblems) {
     PtexCache* cache = PtexCache::create(1, 0, false, &files);
     Ptex::String text;
     PtexTexture* texture = cache->get(seed.name.c_str(), text);
-    ASSERT_NE(texture, nullptr) << seed.name << ": " << text;
+    ASSERT_NE(texture, nullptr) << seed.name << ": " << text.c_str();
     const ReadReport report = readThrough(texture, ReadLimits());
     const bool hasMeta = texture->getMetaData()->numKeys() > 0;
     texture->release();

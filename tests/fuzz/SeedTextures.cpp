@@ -1,5 +1,7 @@
 #include "SeedTextures.h"
 
+#include "ScratchFolder.h"
+
 #include <Ptexture.h>
 #include <stdlib.h>
 
@@ -16,11 +18,7 @@ namespace {
 // A scratch folder for the writer, which writes only to files.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quilt-seeds-XXXXXX";
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
+  ScratchFolder() : path_(testsupport::makeScratchFolder("quilt-seeds-")) {}
   ~ScratchFolder() {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
@@ -213,7 +211,7 @@ bool writeKind(const Kind& kind, const std::string& path, std::string& error) {
   PtexWriter* writer = PtexWriter::open(path.c_str(), kind.meshType, kind.dataType, kind.numChannels,
                                         kind.alphaChannel, int(kind.faces.size()), text, kind.mipmaps);
   if (!writer) {
-    error = kind.name + ": " + text;
+    error = kind.name + ": " + text.c_str();
     return false;
   }
   writer->setBorderModes(kind.uBorder, kind.vBorder);
@@ -227,7 +225,7 @@ bool writeKind(const Kind& kind, const std::string& path, std::string& error) {
   }
   ok = writer->close(text) && ok;
   writer->release();
-  if (!ok) error = kind.name + ": " + text;
+  if (!ok) error = kind.name + ": " + text.c_str();
   return ok;
 }
 
@@ -242,7 +240,7 @@ bool writeEdited(const std::string& path, std::string& error) {
   Ptex::String text;
   PtexWriter* writer = PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, 4, text);
   if (!writer) {
-    error = base.name + " edit: " + text;
+    error = base.name + " edit: " + text.c_str();
     return false;
   }
   FaceSpec grown = base.faces[1];
@@ -255,7 +253,7 @@ bool writeEdited(const std::string& path, std::string& error) {
   writer->writeMeta("stage", "edited");
   ok = writer->close(text) && ok;
   writer->release();
-  if (!ok) error = base.name + " edit: " + text;
+  if (!ok) error = base.name + " edit: " + text.c_str();
   return ok;
 }
 

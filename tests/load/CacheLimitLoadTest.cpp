@@ -64,7 +64,7 @@ bool readFace(PtexCache* cache, const FileSamples& f, int face, uint64_t& sum, s
   Ptex::String text;
   PtexTexture* texture = cache->get(f.path.c_str(), text);
   if (!texture) {
-    error = f.path + ": " + text;
+    error = f.path + ": " + text.c_str();
     return false;
   }
   sum = faceSum(texture, face);
@@ -76,7 +76,7 @@ bool evaluate(PtexCache* cache, const FileSamples& f, const SampleUV& s, float c
   Ptex::String text;
   const bool lerp = f.filterType % 2 == 1;
   const SampleOutcome outcome = evaluateSample(cache, f.path.c_str(), s.u, s.v, f.filterType, f.width, 0.0f, lerp, colour, text);
-  if (outcome != SampleOutcome::colourWritten) error = f.path + ": outcome " + std::to_string(int(outcome)) + " " + text;
+  if (outcome != SampleOutcome::colourWritten) error = f.path + ": outcome " + std::to_string(int(outcome)) + " " + text.c_str();
   return outcome == SampleOutcome::colourWritten;
 }
 
@@ -111,7 +111,7 @@ class CacheLimitUnderLoad : public ::testing::Test {
     for (FileSamples& f : files) {
       Ptex::String error;
       PtexTexture* texture = cache->get(f.path.c_str(), error);
-      ASSERT_NE(texture, nullptr) << error;
+      ASSERT_NE(texture, nullptr) << error.c_str();
       texture->release();
     }
     openedOnly = memUsed(cache) - empty;

@@ -1,5 +1,7 @@
 #include "LoadTextures.h"
 
+#include "ScratchFolder.h"
+
 #include <Ptexture.h>
 #include <stdlib.h>
 
@@ -11,8 +13,7 @@
 namespace quilt::hardening {
 
 ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quilt-load-XXXXXX").string();
-  if (mkdtemp(pattern.data())) path_ = pattern;
+  path_ = testsupport::makeScratchFolder("quilt-load-");
 }
 
 ScratchFolder::~ScratchFolder() {
@@ -48,7 +49,7 @@ bool writeLoadTexture(const std::string& path, const LoadTexture& texture, std::
   Ptex::String text;
   PtexWriter* writer = PtexWriter::open(path.c_str(), f.mesh, f.data, f.channels, f.alpha, texture.faces, text);
   if (!writer) {
-    error = path + ": " + text;
+    error = path + ": " + text.c_str();
     return false;
   }
   const int side = 1 << texture.resLog2;
@@ -73,7 +74,7 @@ bool writeLoadTexture(const std::string& path, const LoadTexture& texture, std::
   }
   ok = writer->close(text) && ok;
   writer->release();
-  if (!ok) error = path + ": " + text;
+  if (!ok) error = path + ": " + text.c_str();
   return ok;
 }
 

@@ -74,7 +74,7 @@ std::vector<miColor> referenceColours(const Settings& s, const std::vector<TexCo
     Ptex::String error;
     const SampleOutcome outcome =
         evaluateSample(cache, s.path.c_str(), sample.u, sample.v, s.filterType, s.width, s.blur, s.lerp, c, error);
-    EXPECT_EQ(outcome, SampleOutcome::colourWritten) << s.path << ": " << error;
+    EXPECT_EQ(outcome, SampleOutcome::colourWritten) << s.path << ": " << error.c_str();
     colours.push_back(miColor{c[0], c[1], c[2], c[3]});
   }
   cache->release();

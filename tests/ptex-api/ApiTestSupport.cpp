@@ -1,6 +1,7 @@
 #include "ApiTestSupport.h"
 
 #include "ConformanceData.h"
+#include "ScratchFolder.h"
 
 #include <zlib.h>
 
@@ -21,9 +22,7 @@ std::string oracleFile(const std::string& name)
 
 ScratchDir::ScratchDir()
 {
-    std::string pattern = (fs::temp_directory_path() / "quilt-ptex-api-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch folder");
-    _dir = pattern;
+    _dir = testsupport::makeScratchFolder("quilt-ptex-api-");
 }
 
 ScratchDir::~ScratchDir()

@@ -117,15 +117,15 @@ TEST_P(OpenFailures, GiveNullAndAnErrorNamingFileAndProblem)
 
     Ptex::String error;
     EXPECT_EQ(PtexTexture::open(path.c_str(), error), nullptr);
-    EXPECT_EQ(error, expected);
+    EXPECT_EQ(error.c_str(), expected);
 
     // The cache reports the same text once, then answers null silently.
     PtexPtr<PtexCache> cache(PtexCache::create(10, 0));
     Ptex::String first, second;
     EXPECT_EQ(cache->get(path.c_str(), first), nullptr);
-    EXPECT_EQ(first, expected);
+    EXPECT_EQ(first.c_str(), expected);
     EXPECT_EQ(cache->get(path.c_str(), second), nullptr);
-    EXPECT_EQ(second, "");
+    EXPECT_STREQ(second.c_str(), "");
 }
 
 void PrintTo(const OpenFailure& c, std::ostream* os)
@@ -201,7 +201,7 @@ TEST_P(ReadFailures, TheDamagedFaceReadsAsZerosReportedOnceAndTheOthersReadOn)
     Ptex::String error;
     PtexTexture* t = cache->get(path.c_str(), error);
     ASSERT_NE(t, nullptr) << error;
-    EXPECT_EQ(error, "");
+    EXPECT_STREQ(error.c_str(), "");
     // Face 0 is loaded before the damage is met, face 1 only after it.
     EXPECT_EQ(faceBytes(t, 0), faceBytes(sound.get(), 0));
     std::vector<uint8_t> damaged = faceBytes(t, c.face);
@@ -366,7 +366,7 @@ TEST(BadInput, RandomCorruptionNeverCrashes)
         Ptex::String error;
         PtexTexture* t = PtexTexture::open(path.c_str(), error);
         if (!t) {
-            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_NE(std::string(error.c_str()).find(path), std::string::npos) << error.c_str();
             continue;
         }
         allTexels(t);

@@ -160,7 +160,7 @@ TEST_F(ManyPaths, ALookupWhoseHandleCannotBeReopenedFailsWithATextAndRecovers)
             t->release();
         } else {
             failures++;
-            EXPECT_EQ(text, "Can't reopen PtexFile: " + paths[size_t(i)] + "\ncounting handler: cannot open\n");
+            EXPECT_EQ(text.c_str(), "Can't reopen PtexFile: " + paths[size_t(i)] + "\ncounting handler: cannot open\n");
         }
     }
     EXPECT_GE(failures, 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -37,7 +38,7 @@ TEST_F(CacheTest, GetsOfOnePathShareOneTextureAcrossPurges)
     Ptex::String error;
     PtexTexture* first = cache->get(valid.c_str(), error);
     ASSERT_TRUE(first);
-    EXPECT_EQ(error, "");
+    EXPECT_STREQ(error.c_str(), "");
     EXPECT_STREQ(first->path(), valid.c_str());
     PtexTexture* second = cache->get(valid.c_str(), error);
     EXPECT_EQ(second, first);
@@ -107,24 +108,25 @@ TEST_F(CacheTest, FailedGetReportsOnceUntilPurged)
     const std::string text = "Can't open ptex file: " + missing + "\nNo such file or directory";
     Ptex::String error;
     EXPECT_EQ(cache->get(missing.c_str(), error), nullptr);
-    EXPECT_EQ(error, text);
+    EXPECT_EQ(error.c_str(), text);
     Ptex::String silent;
     EXPECT_EQ(cache->get(missing.c_str(), silent), nullptr);
-    EXPECT_EQ(silent, "");
-    Ptex::String preset = "preset text";
+    EXPECT_STREQ(silent.c_str(), "");
+    Ptex::String preset;
+    preset = "preset text";
     EXPECT_EQ(cache->get(missing.c_str(), preset), nullptr);
-    EXPECT_EQ(preset, "preset text");
+    EXPECT_STREQ(preset.c_str(), "preset text");
 
     cache->purgeAll();
     Ptex::String again;
     EXPECT_EQ(cache->get(missing.c_str(), again), nullptr);
-    EXPECT_EQ(again, text);
+    EXPECT_EQ(again.c_str(), text);
 
     // The file appearing is not noticed until the entry is purged.
     fs::copy_file(valid, missing);
     Ptex::String appeared;
     EXPECT_EQ(cache->get(missing.c_str(), appeared), nullptr);
-    EXPECT_EQ(appeared, "");
+    EXPECT_STREQ(appeared.c_str(), "");
     cache->purge(missing.c_str());
     PtexTexture* t = cache->get(missing.c_str(), appeared);
     ASSERT_TRUE(t) << appeared;
@@ -139,6 +141,30 @@ TEST_F(CacheTest, FailedGetReportsOnceUntilPurged)
     EXPECT_EQ(cache->get(missing.c_str(), appeared), nullptr);
 }
 
+#ifdef _WIN32
+// Windows paths: a drive letter, then '\\' or '/' between folders in any mix.
+// Such a path is absolute, so the search path does not apply to it.
+TEST_F(CacheTest, WindowsPathsOpenWithEitherSeparator)
+{
+    ASSERT_TRUE(valid.size() > 2 && valid[1] == ':') << valid << " (scratch folders lie on a drive)";
+    std::string backslashed = valid, slashed = valid;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    PtexPtr<PtexCache> cache(PtexCache::create(100, 0));
+    cache->setSearchPath(scratch.path("a").c_str());
+    for (const std::string& path : {backslashed, slashed}) {
+        Ptex::String error;
+        PtexTexture* t = cache->get(path.c_str(), error);
+        ASSERT_TRUE(t) << path << ": " << error.c_str();
+        EXPECT_EQ(allTexels(t), expected) << path;
+        t->release();
+        PtexPtr<PtexTexture> direct(PtexTexture::open(path.c_str(), error));
+        ASSERT_TRUE(direct) << path << ": " << error.c_str();
+        EXPECT_EQ(allTexels(direct), expected) << path;
+    }
+}
+#endif
+
 TEST_F(CacheTest, SearchPathFindsRelativeNames)
 {
     fs::create_directory(scratch.path("a"));
@@ -146,7 +172,14 @@ TEST_F(CacheTest, SearchPathFindsRelativeNames)
     fs::copy_file(valid, scratch.path("b/found.ptx"));
     PtexPtr<PtexCache> cache(PtexCache::create(100, 0));
     EXPECT_STREQ(cache->getSearchPath(), "");
-    const std::string search = scratch.path("a") + "::" + scratch.path("b") + ":";
+    // Windows lists folders with ';': there the folders begin with a drive letter.
+#ifdef _WIN32
+    const std::string separator = ";";
+#else
+    const std::string separator = ":";
+#endif
+    const std::string search =
+        scratch.path("a") + separator + separator + scratch.path("b") + separator;
     cache->setSearchPath(search.c_str());
     EXPECT_EQ(cache->getSearchPath(), search);
 
@@ -158,7 +191,7 @@ TEST_F(CacheTest, SearchPathFindsRelativeNames)
     t->release();
 
     EXPECT_EQ(cache->get("nowhere.ptx", error), nullptr);
-    EXPECT_EQ(error, "Can't find ptex file: nowhere.ptx");
+    EXPECT_STREQ(error.c_str(), "Can't find ptex file: nowhere.ptx");
     // Absolute paths do not use the search path.
     PtexTexture* direct = cache->get(valid.c_str(), error);
     ASSERT_TRUE(direct);
@@ -183,7 +216,7 @@ TEST_F(CacheTest, InputHandlerDoesAllFileAccess)
 
     const std::string missing = scratch.path("missing.ptx");
     EXPECT_EQ(cache->get(missing.c_str(), error), nullptr);
-    EXPECT_EQ(error, "Can't open ptex file: " + missing + "\ncounting handler: cannot open");
+    EXPECT_EQ(error.c_str(), "Can't open ptex file: " + missing + "\ncounting handler: cannot open");
     EXPECT_TRUE(errors.messages().empty());
 }
 
@@ -262,12 +295,12 @@ TEST_F(CacheTest, FileReplacedWhileItsHandleWasClosedIsNotRead)
     o->release();
     fs::copy_file(oracleFile("grid_u16_rgba_periodic"), valid, fs::copy_options::overwrite_existing);
     EXPECT_EQ(cache->get(valid.c_str(), error), nullptr);
-    EXPECT_EQ(error, "Header mismatch on reopen of PtexFile: " + valid + "\n");
+    EXPECT_EQ(error.c_str(), "Header mismatch on reopen of PtexFile: " + valid + "\n");
     EXPECT_TRUE(errors.messages().empty());
     // Reported once, as a failed open is.
     Ptex::String again;
     EXPECT_EQ(cache->get(valid.c_str(), again), nullptr);
-    EXPECT_EQ(again, "");
+    EXPECT_STREQ(again.c_str(), "");
     // A purge makes the cache read the new file.
     cache->purge(valid.c_str());
     t = cache->get(valid.c_str(), error);

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
+
+#include "ScratchFolder.h"
 
 namespace quilt::ptexfilter {
 
@@ -27,26 +30,16 @@ namespace quilt::ptexfilter {
 // A temporary folder removed with its files at the end of the test.
 class TempFolder {
 public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/quilt-ptex-filter-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        _path = made ? made : "";
-    }
+    TempFolder() : _path(testsupport::makeScratchFolder("quilt-ptex-filter-")) {}
     ~TempFolder()
     {
-        for (const std::string& f : _files) unlink(f.c_str());
-        if (!_path.empty()) rmdir(_path.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
     }
-    std::string file(const std::string& name)
-    {
-        _files.push_back(_path + "/" + name);
-        return _files.back();
-    }
+    std::string file(const std::string& name) const { return _path + "/" + name; }
 
 private:
     std::string _path;
-    std::vector<std::string> _files;
 };
 
 // One face to write: its info and either full-resolution texels (in the

@@ -164,11 +164,12 @@ TEST(IncrementalEdit, RefusesAFileWithOtherAttributes)
     std::vector<uint8_t> before = readFileBytes(path);
     Ptex::String error;
     EXPECT_EQ(PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 4, -1, 3, error), nullptr);
-    EXPECT_EQ(error, "PtexWriter::edit error: header doesn't match existing file, conversions not currently "
-                     "supported\nPtex file: " + path);
-    error.clear();
+    EXPECT_EQ(error.c_str(), "PtexWriter::edit error: header doesn't match existing file, conversions not currently "
+                             "supported\nPtex file: " + path);
+    error = "";
     EXPECT_EQ(PtexWriter::edit(path.c_str(), false, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, 4, error), nullptr);
-    EXPECT_EQ(error, "PtexWriter::edit error: header doesn't match existing file, conversions not currently supported");
+    EXPECT_STREQ(error.c_str(),
+                 "PtexWriter::edit error: header doesn't match existing file, conversions not currently supported");
     EXPECT_TRUE(readFileBytes(path) == before);
 }
 
@@ -181,7 +182,7 @@ TEST(IncrementalEdit, RefusesAFileThatIsNotPtex)
     }
     Ptex::String error;
     EXPECT_EQ(PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, 3, error), nullptr);
-    EXPECT_EQ(error, "Not a ptex file: " + path + "\nPtex file: " + path);
+    EXPECT_EQ(error.c_str(), "Not a ptex file: " + path + "\nPtex file: " + path);
 }
 
 TEST(FullEdit, RewritesTheFileKeepingWhatWasNotWritten)
@@ -258,7 +259,7 @@ TEST(ApplyEdits, ReportsTheReadersErrorForAMissingFile)
     std::string path = scratchPath("absent.ptx");
     Ptex::String error;
     EXPECT_FALSE(PtexWriter::applyEdits(path.c_str(), error));
-    EXPECT_EQ(error, "Can't open ptex file: " + path + "\nNo such file or directory");
+    EXPECT_EQ(error.c_str(), "Can't open ptex file: " + path + "\nNo such file or directory");
 }
 
 } // namespace

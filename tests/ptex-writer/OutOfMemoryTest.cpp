@@ -69,7 +69,7 @@ TEST(WriterOutOfMemory, MetaDataThatCannotBeHeldFailsTheClose)
         EXPECT_NO_THROW(w->writeMeta("big", value.data(), int(value.size())));
         refuseFrom = 0;
         EXPECT_FALSE(w->close(error));
-        EXPECT_EQ(error.rfind("PtexWriter error: out of memory\n", 0), 0u) << error;
+        EXPECT_EQ(std::string(error.c_str()).rfind("PtexWriter error: out of memory\n", 0), 0u) << error.c_str();
         w->release();
     }
 }
@@ -96,7 +96,7 @@ TEST(WriterOutOfMemory, WhileWritingTheNewFileKeepsTheOldOneAndLeavesNothingBesi
     EXPECT_FALSE(w->close(error));
     refuseFrom = 0;
     w->release();
-    EXPECT_EQ(error.rfind("PtexWriter error: out of memory\n", 0), 0u) << error;
+    EXPECT_EQ(std::string(error.c_str()).rfind("PtexWriter error: out of memory\n", 0), 0u) << error.c_str();
     EXPECT_EQ(quilt::test::readFileBytes(path), old);
     EXPECT_TRUE(quilt::test::leftoversBeside(path).empty());
 }

@@ -31,7 +31,7 @@ TEST_P(OpenFormat, RejectsBadAttributesWithTheirText)
     PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::MeshType(c.mt), Ptex::DataType(c.dt), c.nchannels,
                                      c.alphachan, 4, error);
     EXPECT_EQ(w, nullptr);
-    EXPECT_EQ(error, c.error);
+    EXPECT_STREQ(error.c_str(), c.error);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -71,7 +71,7 @@ protected:
         EXPECT_FALSE(writer->writeConstantFace(1, FaceInfo(), &value));
         Ptex::String closeError;
         EXPECT_FALSE(writer->close(closeError));
-        EXPECT_EQ(closeError, message + "\nPtex file: " + path);
+        EXPECT_EQ(closeError.c_str(), message + "\nPtex file: " + path);
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_TRUE(leftoversBeside(path).empty());
     }
@@ -134,7 +134,7 @@ TEST(TriangleResolution, AnAsymmetricFaceIsRejectedOnItsFirstWrite)
     for (size_t i = 0; i < texels.size(); i++) texels[i] = uint8_t(i);
     EXPECT_FALSE(w->writeFace(0, FaceInfo(Res(3, 2)), texels.data()));
     EXPECT_FALSE(w->close(error));
-    EXPECT_EQ(error, "PtexWriter error: asymmetric face res not supported for triangle textures\nPtex file: " + path);
+    EXPECT_EQ(error.c_str(), "PtexWriter error: asymmetric face res not supported for triangle textures\nPtex file: " + path);
     w->release();
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -215,10 +215,24 @@ TEST(Close, ReportsAnUnwritableTargetAndLeavesNothingBehind)
     // Named after the new file, beside the target under a name of its own.
     const std::string start = "Can't write to ptex file: " + path + ".new-";
     const std::string end = "\nNo such file or directory\nPtex file: " + path;
-    EXPECT_EQ(error.substr(0, start.size()), start) << error;
-    ASSERT_GT(error.size(), start.size() + end.size()) << error;
-    EXPECT_EQ(error.substr(error.size() - end.size()), end) << error;
+    const std::string text = error.c_str();
+    EXPECT_EQ(text.substr(0, start.size()), start) << text;
+    ASSERT_GT(text.size(), start.size() + end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
     w->release();
+}
+
+// Sets a variable of this process's environment, or with null removes it.
+void setVariable(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+#endif
 }
 
 TEST(TempFiles, AnUnusableTemporaryFolderFailsOpenWithItsPath)
@@ -226,18 +240,16 @@ TEST(TempFiles, AnUnusableTemporaryFolderFailsOpenWithItsPath)
     const char* old = std::getenv("TEMP");
     std::string saved = old ? old : "";
     std::string dir = scratchPath("no-such-temp-dir");
-    setenv("TEMP", dir.c_str(), 1);
+    setVariable("TEMP", dir.c_str());
     std::string path = scratchPath("tempfail.ptx");
     Ptex::String error;
     PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, 1, error);
-    if (old)
-        setenv("TEMP", saved.c_str(), 1);
-    else
-        unsetenv("TEMP");
+    setVariable("TEMP", old ? saved.c_str() : nullptr);
     EXPECT_EQ(w, nullptr);
     std::string expectedStart = "Error creating temp file: " + dir + "/PtexTmp";
-    EXPECT_EQ(error.substr(0, expectedStart.size()), expectedStart);
-    EXPECT_NE(error.find("\nNo such file or directory\nPtex file: " + path), std::string::npos) << error;
+    const std::string text = error.c_str();
+    EXPECT_EQ(text.substr(0, expectedStart.size()), expectedStart);
+    EXPECT_NE(text.find("\nNo such file or directory\nPtex file: " + path), std::string::npos) << text;
 }
 
 TEST(Edit, OfAMissingFileBehavesLikeOpen)
@@ -262,7 +274,7 @@ TEST(Edit, ChecksTheFormatFirst)
     EXPECT_EQ(PtexWriter::edit(scratchPath("edit-bad.ptx").c_str(), false, Ptex::mt_quad, Ptex::dt_uint8, 2, 2, 1,
                                error),
               nullptr);
-    EXPECT_EQ(error, "PtexWriter error: Invalid alpha channel");
+    EXPECT_STREQ(error.c_str(), "PtexWriter error: Invalid alpha channel");
 }
 
 } // namespace

@@ -91,7 +91,7 @@ bool rewriteRawFile(const RawPtexFile& src, const std::string& path, std::string
     PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::MeshType(h.meshtype), Ptex::DataType(h.datatype),
                                      h.nchannels, h.alphachan, int(h.nfaces), err, h.nlevels > 1);
     if (!w) {
-        error = err;
+        error = err.c_str();
         return false;
     }
     w->setBorderModes(Ptex::BorderMode(src.ext.ubordermode), Ptex::BorderMode(src.ext.vbordermode));
@@ -115,7 +115,7 @@ bool rewriteRawFile(const RawPtexFile& src, const std::string& path, std::string
     bool closed = w->close(err);
     w->release();
     if (!ok || !closed) {
-        error = err.empty() ? "write failed" : std::string(err);
+        error = err.empty() ? "write failed" : std::string(err.c_str());
         return false;
     }
     return true;

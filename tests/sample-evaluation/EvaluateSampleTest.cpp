@@ -163,7 +163,7 @@ TEST(EvaluateSample, FailedLookupsReportTheTextOnceUntilPurged) {
   EXPECT_EQ(evaluateSample(holder.cache, missing.c_str(), 0.5f, 0.5f, 2, 1, 0, false, colour,
                            first),
             SampleOutcome::noTexture);
-  EXPECT_NE(first.find(missing), std::string::npos) << first;
+  EXPECT_NE(std::string(first.c_str()).find(missing), std::string::npos) << first.c_str();
 
   Ptex::String second;
   EXPECT_EQ(evaluateSample(holder.cache, missing.c_str(), 0.5f, 0.5f, 2, 1, 0, false, colour,

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +20,11 @@ namespace quilt::test {
 // A temporary folder removed with everything in it at the end of the test.
 class TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/quilt-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made ? made : "/tmp";
+  TempDir() : path_(testsupport::makeScratchFolder("quilt-test-")) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
 
  private:

@@ -43,7 +43,7 @@ TEST_F(InstanceInit, MissingFileIsFatalAndItsCopyIsFreedAtExit) {
   PtexTexture* none = PtexTexture::open(path.c_str(), error);
   ASSERT_EQ(none, nullptr);
   ASSERT_FALSE(error.empty());
-  EXPECT_EQ(messages(Channel::fatal), std::vector<std::string>{"PTEX ERROR: " + error + "\n"});
+  EXPECT_EQ(messages(Channel::fatal), std::vector<std::string>{"PTEX ERROR: " + std::string(error.c_str()) + "\n"});
   EXPECT_TRUE(messages(Channel::info).empty());
 
   // The copy is kept for the exit: the path and its zero, in a block of that size.
@@ -134,6 +134,10 @@ TEST_F(InstanceInit, PercentInPathPrintsLiterally) {
 }
 
 TEST_F(InstanceInit, OpeningLineOfALongPathIsCutAt1023Characters) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows' narrow-character file functions, which the Ptex library's char* "
+                  "paths reach, take paths of at most 260 characters";
+#endif
   std::string folder = scratchFolder;
   while (folder.size() < 1100) {
     folder += "/" + std::string(200, 'd');

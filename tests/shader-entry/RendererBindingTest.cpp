@@ -11,10 +11,18 @@ using RendererBinding = ShaderEntryTest;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
+// The system's code for a name its loader did not find: GetLastError's
+// ERROR_PROC_NOT_FOUND on Windows; dlsym reports failures as text only.
+#ifdef _WIN32
+constexpr int kNameNotFound = 127;
+#else
+constexpr int kNameNotFound = 0;
+#endif
+
 std::string lookupFailure(const char* name, const void* handle) {
   char text[256];
-  std::snprintf(text, sizeof text, "dlsym failed on \"%s\" (handle: %08x error: 0)\n", name,
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)));
+  std::snprintf(text, sizeof text, "dlsym failed on \"%s\" (handle: %08x error: %d)\n", name,
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(handle)), kNameNotFound);
   return text;
 }
 
@@ -54,6 +62,9 @@ TEST_F(RendererBinding, NewModuleHandleForgetsEveryFunctionFound) {
   shader->exitInstance(second);
 }
 
+#ifndef _WIN32
+// dlsym without a handle searches the process's global scope, where the
+// renderer module (loaded with local scope) is not.
 TEST_F(RendererBinding, WithoutModuleHandleEveryLookupSaysSoAndFails) {
   loadShader(Binding{false, ""});
   shader->initShader();
@@ -72,6 +83,32 @@ TEST_F(RendererBinding, WithoutModuleHandleEveryLookupSaysSoAndFails) {
   EXPECT_EQ(shader->initInstance(instance), miTRUE);
   shader->exitInstance(instance);
 }
+#else
+// GetProcAddress without a handle searches the program, which here is the
+// renderer: each function's first lookup says there is no handle, and finds it.
+TEST_F(RendererBinding, WithoutModuleHandleEveryLookupSaysSoAndFindsTheProgramsFunctions) {
+  loadShader(Binding{false, ""});
+  shader->initShader();
+  ShaderInstance& instance = instanceFor({texture("unbound.ptx")});
+
+  CaptureStderr();
+  EXPECT_EQ(shader->initInstance(instance), miTRUE);
+  const std::string printed = GetCapturedStderr();
+  const std::string noHandle = "DYNLOAD: dl_handle null\n";
+  ASSERT_FALSE(printed.empty());
+  for (size_t at = 0; at < printed.size(); at += noHandle.size())
+    ASSERT_EQ(printed.substr(at, noHandle.size()), noHandle) << printed;
+  EXPECT_EQ(messages(Channel::info).size(), 2u);
+
+  // Found once, a function is called without another lookup.
+  ShaderInstance& second = instanceFor({texture("second.ptx")});
+  CaptureStderr();
+  EXPECT_EQ(shader->initInstance(second), miTRUE);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  shader->exitInstance(instance);
+  shader->exitInstance(second);
+}
+#endif
 
 TEST_F(RendererBinding, WithoutPhenEvalTheBlockValueIsRead) {
   const Binding withoutPhenEval{true, "mi_phen_eval"};

@@ -1,12 +1,12 @@
 // The stand-in's own bookkeeping, which every shader test relies on to catch
 // leaks, double releases and misuse of tags.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
+#include "quilt/platform/SharedLibrary.h"
 #include "quilt/renderer/RendererStandIn.h"
 
 namespace quilt::testing {
@@ -16,7 +16,7 @@ using namespace quilt::renderer;
 
 template <class Function>
 Function lookUp(void* module, const char* name) {
-  auto* address = dlsym(module, name);
+  auto* address = platform::findName(module, name);
   EXPECT_NE(address, nullptr) << name;
   return reinterpret_cast<Function>(address);
 }
@@ -92,12 +92,25 @@ TEST(RendererStandIn, OnlyOneRendererAtATime) {
   EXPECT_THROW(Renderer second, std::logic_error);
 }
 
+#ifdef _WIN32
+// On Windows the renderer is the program: the complete binding hands the
+// shader the program's own module handle, and the program exports the
+// renderer functions.
+TEST(RendererStandIn, TheProgramIsTheRendererModule) {
+  Renderer renderer;
+  void* module = renderer.moduleHandle(Binding{});
+  EXPECT_EQ(module, platform::programHandle());
+  for (const std::string& name : rendererFunctionNames())
+    EXPECT_NE(platform::findName(module, name.c_str()), nullptr) << name;
+}
+#endif
+
 TEST(RendererStandIn, ModuleWithoutAFunctionLacksOnlyThatOne) {
   Renderer renderer;
   for (const std::string& missing : rendererFunctionNames()) {
     void* module = renderer.moduleHandle(Binding{true, missing});
     for (const std::string& name : rendererFunctionNames()) {
-      EXPECT_EQ(dlsym(module, name.c_str()) == nullptr, name == missing)
+      EXPECT_EQ(platform::findName(module, name.c_str()) == nullptr, name == missing)
           << name << " in the module without " << missing;
     }
   }

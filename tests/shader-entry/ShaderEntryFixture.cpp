@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "ScratchFolder.h"
 #include "quilt/EvaluateSample.h"
 
 namespace quilt::testing {
@@ -18,9 +23,7 @@ void PrintTo(const ShadeSettings& settings, std::ostream* out) {
 void ShaderEntryTest::SetUp() {
   renderer = std::make_unique<Renderer>();
   declaration = ShaderDeclaration::load(QUILT_SOURCE_DIR "/shader/quiltShade.mi");
-  std::string pattern = (fs::temp_directory_path() / "quilt-shader-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  scratchFolder = pattern;
+  scratchFolder = testsupport::makeScratchFolder("quilt-shader-");
   loadShader();
 }
 
@@ -79,7 +82,7 @@ std::vector<miColor> referenceColours(const ShadeSettings& settings,
     const auto outcome = quilt::evaluateSample(
         cache, settings.ptexFile.c_str(), sample.u, sample.v, settings.filterType,
         settings.filterWidth, settings.filterBlur, settings.lerp != 0, colour, error);
-    EXPECT_EQ(outcome, quilt::SampleOutcome::colourWritten) << settings.ptexFile << ": " << error;
+    EXPECT_EQ(outcome, quilt::SampleOutcome::colourWritten) << settings.ptexFile << ": " << error.c_str();
     colours.push_back(miColor{colour[0], colour[1], colour[2], colour[3]});
   }
   cache->release();
@@ -91,6 +94,15 @@ miColor referenceColour(const ShadeSettings& settings, float u, float v) {
 }
 
 int openDescriptors(const std::string& path) {
+#ifdef _WIN32
+  HANDLE alone = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (alone != INVALID_HANDLE_VALUE) {
+    CloseHandle(alone);
+    return 0;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? 1 : 0;
+#else
   std::error_code error;
   const fs::path wanted = fs::canonical(path, error);
   if (error) return 0;
@@ -101,6 +113,7 @@ int openDescriptors(const std::string& path) {
     if (!linkError && target == wanted) ++open;
   }
   return open;
+#endif
 }
 
 std::vector<TexCoord> samplesOverFaces(int faces, int perFace) {

@@ -68,7 +68,9 @@ miColor referenceColour(const ShadeSettings& settings, float u, float v);
 std::vector<miColor> referenceColours(const ShadeSettings& settings,
                                       const std::vector<TexCoord>& samples);
 
-// How many of this process's file descriptors are open on `path`.
+// How many of this process's file descriptors are open on `path`. Windows
+// tells only whether any handle has the file open (an exclusive open is then
+// refused), so there the answer is 0 or 1.
 int openDescriptors(const std::string& path);
 
 // Sample positions spread over the first `faces` face tiles.

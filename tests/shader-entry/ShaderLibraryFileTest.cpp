@@ -1,7 +1,10 @@
 // What the shader library offers a renderer before anything runs: its
 // exported names and its declaration file.
-#include <elf.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <elf.h>
+#endif
 
 #include <cstring>
 #include <fstream>
@@ -19,6 +22,7 @@ namespace {
 using quilt::renderer::ParameterType;
 using quilt::renderer::ShaderDeclaration;
 
+#ifndef _WIN32  // a Windows DLL's exports are checked by shader_library_exports (objdump -p)
 template <class T>
 bool readAt(const std::vector<char>& file, size_t offset, T& value) {
   if (offset > file.size() || file.size() - offset < sizeof value) return false;
@@ -67,6 +71,7 @@ TEST(ShaderLibraryFile, ExportsTheShaderFunctionsAndModuleHandleOnly) {
             (std::set<std::string>{"quiltShade", "quiltShade_exit", "quiltShade_init",
                                    "quiltShade_version", "miSetModuleHandle"}));
 }
+#endif
 
 TEST(ShaderLibraryFile, DeclarationMatchesTheParameterBlock) {
   const ShaderDeclaration declaration =

@@ -9,6 +9,7 @@
 
 namespace quilt::e2e {
 
+// What a program printed, with its line ends as "\n" on every system.
 struct ToolResult {
   int exitStatus = -1;  // -1: the program did not start or did not exit normally
   std::string out;
@@ -24,7 +25,11 @@ struct RunSetup {
   std::vector<std::string> environment;  // extra NAME=VALUE entries
   std::string folder;                    // working folder; empty: this process's
   bool mergeStreams = false;             // standard error into `out`, as a terminal shows both
+#ifdef _WIN32
+  std::string input = "NUL";             // file read as standard input
+#else
   std::string input = "/dev/null";       // file read as standard input
+#endif
 };
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup);
 

@@ -44,6 +44,9 @@ CommandLine::CommandLine(std::string program, std::string usage, std::string sum
   version_ = std::move(version);
   // Options may follow the file names, as GNU tools allow.
   app.positionals_at_end(false);
+  // Options start with '-' on every system: on Windows CLI11 would also take
+  // "/name" for one, and so a path that starts with '/'.
+  app.allow_windows_style_options(false);
 }
 
 CommandLine::~CommandLine() = default;

@@ -72,8 +72,9 @@ int report(const ptxinfo::PtxInfoOptions& options) {
                 std::to_string(texture->numFaces()) + " faces)");
 
   ptxinfo::FileLayout layout;
-  if ((options.internal || options.allLevels) && !ptxinfo::readFileLayout(options.path, layout, error))
-    return fail(error.c_str());
+  std::string layoutError;
+  if ((options.internal || options.allLevels) && !ptxinfo::readFileLayout(options.path, layout, layoutError))
+    return fail(layoutError);
 
   if (options.header()) {
     if (int rc = checked(errors, [&] { ptxinfo::printHeader(stdout, *texture); })) return rc;

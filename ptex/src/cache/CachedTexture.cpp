@@ -63,7 +63,7 @@ PtexReader* CachedTexture::openReader(Ptex::String* error)
         if (error) {
             *error = problem;
         } else {
-            std::string message = problem + "\n";
+            std::string message = std::string(problem.c_str()) + "\n";
             _cache.reportError(message.c_str());
         }
     }

@@ -3,7 +3,9 @@
 #include "reader/DefaultInputHandler.h"
 #include "util/ProcessSerial.h"
 
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +27,38 @@ struct LastGot {
     CachedTexture* texture;
 };
 PTEX_FAST_TLS thread_local LastGot tLastGot;
+
+// How the system writes path lists and absolute paths, and whether a path
+// names anything. Windows lists paths with ';', since ':' follows a drive letter.
+#if defined(_WIN32)
+constexpr char kSearchPathSeparator = ';';
+
+bool isAbsolutePath(const std::string& path)
+{
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
+    const char drive = path[0];
+    return path.size() >= 2 && path[1] == ':' && ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'));
+}
+
+bool pathExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+#else
+constexpr char kSearchPathSeparator = ':';
+
+bool isAbsolutePath(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+#endif
 
 } // namespace
 
@@ -62,7 +96,7 @@ void PtexCacheImpl::setSearchPath(const char* path)
     _searchDirs.clear();
     size_t start = 0;
     while (start <= _searchPath.size()) {
-        size_t end = _searchPath.find(':', start);
+        size_t end = _searchPath.find(kSearchPathSeparator, start);
         if (end == std::string::npos) end = _searchPath.size();
         if (end > start) _searchDirs.push_back(_searchPath.substr(start, end - start));
         start = end + 1;
@@ -79,7 +113,7 @@ bool PtexCacheImpl::resolvePath(const std::string& key, std::string& resolved)
 {
     resolved = key;
     // With an input handler, paths mean whatever the handler makes of them.
-    if (_io || (!key.empty() && key[0] == '/')) return true;
+    if (_io || isAbsolutePath(key)) return true;
     std::vector<std::string> dirs;
     {
         AutoMutex lock(_searchMutex);
@@ -88,8 +122,7 @@ bool PtexCacheImpl::resolvePath(const std::string& key, std::string& resolved)
     if (dirs.empty()) return true;
     for (const std::string& dir : dirs) {
         std::string candidate = dir + "/" + key;
-        struct stat info;
-        if (stat(candidate.c_str(), &info) == 0) {
+        if (pathExists(candidate)) {
             resolved = candidate;
             return true;
         }

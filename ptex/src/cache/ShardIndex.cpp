@@ -1,5 +1,7 @@
 #include "ShardIndex.h"
 
+#include "util/ThreadEndSlot.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -12,15 +14,46 @@ namespace {
 std::atomic<uint64_t> gInUse{0};
 std::atomic<unsigned> gShared{0};
 
+void giveBack(int index)
+{
+    gInUse.fetch_and(~(uint64_t(1) << index), std::memory_order_acq_rel);
+}
+
+#if defined(_WIN32)
+// The slot holds index + 1, so that a thread that holds none holds null.
+void WINAPI giveBackAtThreadEnd(void* held)
+{
+    if (held) giveBack(int(reinterpret_cast<uintptr_t>(held)) - 1);
+}
+
+ThreadEndSlot& heldIndexSlot()
+{
+    static ThreadEndSlot slot(giveBackAtThreadEnd);
+    return slot;
+}
+
+// False when the index cannot be handed back at thread end.
+bool holdUntilThreadEnd(int index)
+{
+    return heldIndexSlot().set(reinterpret_cast<void*>(uintptr_t(index) + 1));
+}
+#else
 struct HeldIndex {
     int index = -1;
     ~HeldIndex()
     {
-        if (index >= 0) gInUse.fetch_and(~(uint64_t(1) << index), std::memory_order_acq_rel);
+        if (index >= 0) giveBack(index);
     }
 };
 
 thread_local HeldIndex tHeld;
+
+bool holdUntilThreadEnd(int index)
+{
+    tHeld.index = index;
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -34,7 +67,10 @@ int takeShardIndex(int shards)
         int index = 0;  // the lowest free index; a thread takes one once, so a loop will do
         while (!((free >> index) & 1u)) index++;
         if (gInUse.compare_exchange_weak(used, used | (uint64_t(1) << index), std::memory_order_acq_rel)) {
-            tHeld.index = index;
+            if (!holdUntilThreadEnd(index)) {
+                giveBack(index);
+                break;
+            }
             return index;
         }
     }

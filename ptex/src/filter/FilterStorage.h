@@ -28,10 +28,16 @@ void deallocate(void* block);
 // filter is released.
 PtexFilter* park(PtexFilter* filter);
 
+#if defined(_WIN32)
+// A thread's record holds the slot there (FilterStorage.cpp).
+PtexFilter* parked();
+void unpark();
+#else
 // Read inline: getFilter looks at the slot on every request.
 PTEX_FAST_TLS extern thread_local PtexFilter* tParked;
 inline PtexFilter* parked() { return tParked; }
 inline void unpark() { tParked = nullptr; }
+#endif
 
 } // namespace PtexFilterStorage
 

@@ -2,8 +2,8 @@
 #define PtexDefaultInputHandler_h
 
 // File access used when the application supplies no PtexInputHandler: POSIX
-// descriptors read with pread, so handles carry their own position and nothing is
-// shared between them.
+// descriptors read with pread (on Windows, file handles read at an offset), so
+// handles carry their own position and nothing is shared between them.
 
 #include "Ptexture.h"
 

@@ -87,7 +87,7 @@ bool IncrementalWriter::startEdits()
 {
     if (_editsStarted) return true;
     _editsStarted = true;
-    if (fseeko(_fp, 0, SEEK_END) != 0 || (_lengthBefore = ftello(_fp)) < 0) {
+    if (seekFile(_fp, 0, SEEK_END) != 0 || (_lengthBefore = tellFile(_fp)) < 0) {
         setError("PtexWriter error: file write failed");
         return false;
     }
@@ -199,13 +199,13 @@ bool IncrementalWriter::finish()
     }
     // Files from before edit positions were recorded are scanned to their end.
     if (_extheader.editdatapos == 0) return true;
-    if (fseeko(_fp, 0, SEEK_END) != 0) {
+    if (seekFile(_fp, 0, SEEK_END) != 0) {
         setError("PtexWriter error: file write failed");
         return false;
     }
-    _extheader.editdatasize = uint64_t(ftello(_fp)) - _extheader.editdatapos;
+    _extheader.editdatasize = uint64_t(tellFile(_fp)) - _extheader.editdatapos;
     _extheaderWritten = true;
-    if (fseeko(_fp, Format::HeaderSize, SEEK_SET) != 0 ||
+    if (seekFile(_fp, Format::HeaderSize, SEEK_SET) != 0 ||
         fwrite(&_extheader, _extheaderBytes, 1, _fp) != 1) {
         setError("PtexWriter error: file write failed");
         return false;
@@ -215,7 +215,7 @@ bool IncrementalWriter::finish()
 
 void IncrementalWriter::restoreFile()
 {
-    if (_extheaderWritten && fseeko(_fp, Format::HeaderSize, SEEK_SET) == 0)
+    if (_extheaderWritten && seekFile(_fp, Format::HeaderSize, SEEK_SET) == 0)
         fwrite(&_storedExtheader, _extheaderBytes, 1, _fp);
     if (_lengthBefore >= 0) truncateFile(_fp, _lengthBefore);
 }

@@ -339,6 +339,12 @@ bool MainWriter::close(String& error)
 bool MainWriter::finish()
 {
     copySourceFaces();
+    // The old file is read to the end: close it, as Windows cannot put the new
+    // file in the place of one that is open.
+    if (_source) {
+        _source->release();
+        _source = nullptr;
+    }
     if (!_ok) return false;
     // Faces never written are black constants with default face info.
     for (int f = 0; f < _nfaces; f++) {
@@ -515,12 +521,12 @@ bool MainWriter::writeFile()
 
         if (!writeMetaSections(fp)) return false;
 
-        FilePos end = ftello(fp);
+        FilePos end = tellFile(fp);
         _extheader.editdatasize = 0;
         _extheader.editdatapos = uint64_t(end);
-        if (fseeko(fp, levelInfoPos, SEEK_SET) != 0 ||
+        if (seekFile(fp, levelInfoPos, SEEK_SET) != 0 ||
             !put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo)) ||
-            fseeko(fp, 0, SEEK_SET) != 0 || !put(fp, &_header, sizeof(_header)) ||
+            seekFile(fp, 0, SEEK_SET) != 0 || !put(fp, &_header, sizeof(_header)) ||
             !put(fp, &_extheader, sizeof(_extheader))) {
             setError("PtexWriter error: file write failed");
             return false;

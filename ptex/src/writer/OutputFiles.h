@@ -4,8 +4,9 @@
 // The few file system operations the writers need beyond stdio, in one place:
 // making the temporary file a new file is written to before it replaces the old
 // one, the scratch file, forcing data to the disk, replacing a file in one step,
-// and cutting a file back. OutputFilesPosix.cpp implements them for POSIX
-// systems; another system supplies a file of its own.
+// cutting a file back, and positioning a stream with 64-bit offsets.
+// OutputFilesPosix.cpp implements them for POSIX systems, OutputFilesWindows.cpp
+// for Windows; OutputFiles.cpp holds what both share.
 
 #include "PtexPlatform.h"
 
@@ -39,6 +40,19 @@ bool truncateFile(FILE* fp, FilePos length);
 
 // Removes the file if it is there.
 void removeFile(const std::string& path);
+
+// fseek and ftell with 64-bit offsets, on every system (files may pass 2 GB).
+int seekFile(FILE* fp, FilePos offset, int whence);
+FilePos tellFile(FILE* fp);
+
+// What the system files share.
+namespace OutputFileParts {
+// Eight letters or digits from the system's random source, so that no other
+// process can place a file or a link under the name first.
+std::string unpredictableSuffix();
+// The folder for scratch files: $TEMP, else $TMP, else $TMPDIR, else `fallback`.
+std::string scratchFolder(const char* fallback);
+} // namespace OutputFileParts
 
 PTEX_NAMESPACE_END
 

@@ -1,5 +1,7 @@
 #include "writer/OutputFiles.h"
 
+#include "util/SystemErrors.h"
+
 #if !defined(_WIN32)
 
 #include <errno.h>
@@ -8,43 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <random>
-#include <system_error>
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
 
-namespace {
-
-std::string errnoText(int error)
-{
-    return std::system_category().message(error);
-}
-
-// Eight letters or digits from the system's random source, so that no other
-// process can place a file or a link under the name first.
-std::string unpredictableSuffix()
-{
-    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    uint64_t bits;
-    try {
-        std::random_device source;
-        bits = (uint64_t(source()) << 32) ^ source();
-    } catch (...) {
-        // No random source: the name is guessable, but exclusive creation still
-        // refuses anything placed there first.
-        static std::atomic<uint64_t> counter{0};
-        bits = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (uint64_t(getpid()) << 40) ^
-               (counter++ * 0x9e3779b97f4a7c15ull);
-    }
-    std::string suffix;
-    for (int i = 0; i < 8; i++, bits /= 62) suffix += kAlphabet[bits % 62];
-    return suffix;
-}
-
-} // namespace
+using OutputFileParts::unpredictableSuffix;
 
 FILE* createFileBeside(const std::string& target, std::string& tempPath, std::string& why)
 {
@@ -71,13 +41,7 @@ FILE* createFileBeside(const std::string& target, std::string& tempPath, std::st
 
 FILE* createScratchFile(std::string& tempPath, std::string& why)
 {
-    const char* dir = nullptr;
-    for (const char* name : {"TEMP", "TMP", "TMPDIR"}) {
-        dir = getenv(name);
-        if (dir && *dir) break;
-        dir = nullptr;
-    }
-    tempPath = std::string(dir ? dir : P_tmpdir) + "/PtexTmpXXXXXX";
+    tempPath = OutputFileParts::scratchFolder(P_tmpdir) + "/PtexTmpXXXXXX";
     std::vector<char> name(tempPath.begin(), tempPath.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
@@ -120,6 +84,16 @@ bool truncateFile(FILE* fp, FilePos length)
 void removeFile(const std::string& path)
 {
     ::unlink(path.c_str());
+}
+
+int seekFile(FILE* fp, FilePos offset, int whence)
+{
+    return fseeko(fp, off_t(offset), whence);
+}
+
+FilePos tellFile(FILE* fp)
+{
+    return FilePos(ftello(fp));
 }
 
 PTEX_NAMESPACE_END

@@ -20,7 +20,7 @@ bool TempFile::create(std::string& error)
 FilePos TempFile::append(const void* data, size_t size)
 {
     if (!_atEnd) {
-        if (fseeko(_fp, _end, SEEK_SET) != 0) return -1;
+        if (seekFile(_fp, _end, SEEK_SET) != 0) return -1;
         _atEnd = true;
     }
     if (size && fwrite(data, size, 1, _fp) != 1) {
@@ -36,7 +36,7 @@ bool TempFile::copyTo(FILE* out, FilePos pos, uint64_t size, bool& readFailed)
 {
     readFailed = false;
     _atEnd = false;
-    if (fseeko(_fp, pos, SEEK_SET) != 0) {
+    if (seekFile(_fp, pos, SEEK_SET) != 0) {
         readFailed = true;
         return false;
     }
