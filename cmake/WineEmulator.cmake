@@ -1,7 +1,8 @@
 # Runs the cross-built Windows programs under Wine: CTest and GoogleTest's test
-# discovery start them through CMAKE_CROSSCOMPILING_EMULATOR. Wine keeps its
-# prefix (drive C: and registry) in the build folder, made here at configure
-# time, and runs without a display.
+# discovery start them through CMAKE_CROSSCOMPILING_EMULATOR, here the script
+# wine-run in the build folder (`build-windows/wine-run bin/ptxinfo.exe ...`
+# runs one by hand). Wine keeps its prefix (drive C: and registry) in the build
+# folder, made here at configure time, and runs without a display.
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   return()  # the caller chose one
 endif()
@@ -19,15 +20,20 @@ set(QUILT_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix CACHE PATH
   "Wine prefix the tests run in (made at configure time)")
 # mscoree and mshtml would ask to install .NET and a browser engine into a new
 # prefix; winemenubuilder would write desktop menus outside it.
-set(quilt_wine_environment
-  --unset=DISPLAY --unset=WAYLAND_DISPLAY
-  WINEPREFIX=${QUILT_WINEPREFIX} WINEDEBUG=-all
-  WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${quilt_wine_environment} ${QUILT_WINE})
+set(wine_run ${PROJECT_BINARY_DIR}/wine-run)
+file(WRITE ${PROJECT_BINARY_DIR}/CMakeFiles/wine-run
+"#!/bin/sh
+# Runs a Windows program of this build under Wine, headless.
+exec env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='${QUILT_WINEPREFIX}' WINEDEBUG=-all \\
+  WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d' '${QUILT_WINE}' \"$@\"
+")
+file(COPY ${PROJECT_BINARY_DIR}/CMakeFiles/wine-run DESTINATION ${PROJECT_BINARY_DIR}
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${wine_run})
 
 if(NOT EXISTS ${QUILT_WINEPREFIX}/system.reg)
   message(STATUS "Making the Wine prefix ${QUILT_WINEPREFIX}")
-  execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot --init
+  execute_process(COMMAND ${wine_run} wineboot --init
     RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
   # wineboot returns before the prefix is written out; the server's exit says it is.
   execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${QUILT_WINEPREFIX}
