@@ -20,12 +20,25 @@ set(QUILT_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix CACHE PATH
   "Wine prefix the tests run in (made at configure time)")
 # mscoree and mshtml would ask to install .NET and a browser engine into a new
 # prefix; winemenubuilder would write desktop menus outside it.
+#
+# The program's output goes through files. The first program of a Wine session
+# starts Wine's services, which keep that program's output open as long as the
+# session lasts (the whole test run, as ./quilt test-windows keeps the server
+# up): through a pipe, whoever reads it (CTest, test discovery) would wait for
+# its end until the session ends.
 set(wine_run ${PROJECT_BINARY_DIR}/wine-run)
 file(WRITE ${PROJECT_BINARY_DIR}/CMakeFiles/wine-run
 "#!/bin/sh
 # Runs a Windows program of this build under Wine, headless.
-exec env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='${QUILT_WINEPREFIX}' WINEDEBUG=-all \\
-  WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d' '${QUILT_WINE}' \"$@\"
+out=$(mktemp '${PROJECT_BINARY_DIR}/CMakeFiles/wine-run.out.XXXXXX') || exit 125
+err=$(mktemp '${PROJECT_BINARY_DIR}/CMakeFiles/wine-run.err.XXXXXX') || exit 125
+env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='${QUILT_WINEPREFIX}' WINEDEBUG=-all \\
+  WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d' '${QUILT_WINE}' \"$@\" >\"$out\" 2>\"$err\"
+status=$?
+cat \"$out\"
+cat \"$err\" >&2
+rm -f \"$out\" \"$err\"
+exit $status
 ")
 file(COPY ${PROJECT_BINARY_DIR}/CMakeFiles/wine-run DESTINATION ${PROJECT_BINARY_DIR}
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
