@@ -6,11 +6,13 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "FaceParameterisation.h"
 #include "MeshAdjacency.h"
+#include "MeshMetaData.h"
 #include "ScratchFolder.h"
 #include "TexturePattern.h"
 
@@ -114,6 +116,47 @@ TEST_F(BakePtex, writesOneFacePerPolygonInOrderWithTheFaceTileLayout) {
   float grey[3];
   texture->getPixel(2, 0, 0, grey, 0, 3);
   for (float g : grey) EXPECT_EQ(g, kConstantFaceGrey);
+}
+
+TEST_F(BakePtex, carriesTheMeshInItsMetaDataAndReportsEachPartOfTheWork) {
+  const ObjMesh mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 0.5f, 0},
+                               {9, 9, 9}},
+                              {{0, 1, 2, 3}, {1, 4, 5, 6, 2}, {4, 6, 5}});
+  BakeOptions options;
+  options.faceResLog2 = 1;
+  options.threads = 2;
+  const std::string path = folder.file("carried.ptx");
+  std::vector<std::pair<std::string, int64_t>> stages;
+  std::mutex facesMutex;
+  int faces = 0;
+  std::vector<int> facesAtStage;
+  BakeCallbacks callbacks;
+  callbacks.onStage = [&](const std::string& label, int64_t total) {
+    stages.emplace_back(label, total);
+    std::lock_guard<std::mutex> lock(facesMutex);
+    facesAtStage.push_back(faces);
+  };
+  callbacks.onFace = [&] {
+    std::lock_guard<std::mutex> lock(facesMutex);
+    ++faces;
+  };
+  BakeReport report;
+  std::string error;
+  ASSERT_TRUE(bakePtex(mesh, options, path, report, error, callbacks)) << error;
+  // Writing the file, after the last face, is a part of its own.
+  const std::vector<std::pair<std::string, int64_t>> expected = {
+      {"finding the shared edges", -1}, {"baking faces", 3}, {"writing the Ptex file", -1}};
+  EXPECT_EQ(stages, expected);
+  EXPECT_EQ(facesAtStage, (std::vector<int>{0, 0, 3}));
+
+  TextureHolder texture = openTexture(path);
+  ASSERT_TRUE(texture);
+  ObjMesh carried;
+  ASSERT_EQ(readMeshMetaData(*texture->getMetaData(), carried, error), CarriedMesh::found) << error;
+  EXPECT_EQ(carried.polygonStarts, mesh.polygonStarts);
+  EXPECT_EQ(carried.cornerVertices, mesh.cornerVertices);
+  ASSERT_EQ(carried.positions.size(), mesh.positions.size());
+  for (size_t v = 0; v < mesh.positions.size(); ++v) EXPECT_EQ(carried.positions[v].x, mesh.positions[v].x);
 }
 
 TEST_F(BakePtex, storesTheAdjacencyOfSharedEdges) {

@@ -44,14 +44,18 @@ void expectMutualAndGeometric(const ObjMesh& mesh, const std::vector<FaceAdjacen
 TEST(MeshAdjacency, facesOfPolygonEdges) {
   struct Case {
     int corners, edge, faceEdge;
+    FaceShape shape = FaceShape::quad;
   };
   const Case cases[] = {
       {4, 0, 0}, {4, 1, 1}, {4, 2, 2}, {4, 3, 3},  // a quad's edges are its face's
       {3, 0, 0}, {3, 1, -1}, {3, 2, 3},            // a triangle's diagonal is no face edge
       {5, 0, -1}, {5, 4, -1},                      // n-gons are not laid out
+      // In triangle faces every edge of a triangle is its face's, and nothing else has a face.
+      {3, 0, 0, FaceShape::triangle}, {3, 1, 1, FaceShape::triangle}, {3, 2, 2, FaceShape::triangle},
+      {4, 0, -1, FaceShape::triangle},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(faceEdgeOfPolygonEdge(c.corners, c.edge), c.faceEdge) << c.corners << "/" << c.edge;
+    EXPECT_EQ(faceEdgeOfPolygonEdge(c.corners, c.edge, c.shape), c.faceEdge) << c.corners << "/" << c.edge;
 }
 
 TEST(MeshAdjacency, cubeHasEveryEdgeLinkedBothWays) {

@@ -55,7 +55,7 @@ TEST(DeferredShading, resolvesTheSamePictureAsShadingWhileRasterising) {
       renderTriangles(triangles, camera, settings, [](const ShadingPoint& p) { return pattern(p.u, p.v); });
 
   Counted counted;
-  int64_t lastDone = 0, lastTotal = -1;
+  int64_t lastDone = -1, lastTotal = -1;
   const ShadeBatch shade = [&counted](const renderer::TexCoord* samples, miColor* colours, size_t count) {
     ++counted.batches;
     counted.samples += count;

@@ -1,5 +1,9 @@
 // The host's and the renderer's messages as quilt-preview prints them.
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +25,11 @@ class Printed : public ::testing::Test {
     std::string all;
     for (int c; (c = std::fgetc(file_)) != EOF;) all += char(c);
     return all;
+  }
+  std::string writtenSoFar() const {
+    char buffer[4096];
+    const ssize_t got = pread(fileno(file_), buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, size_t(got)) : std::string();
   }
   void TearDown() override { std::fclose(file_); }
   FILE* file_ = std::tmpfile();
@@ -100,6 +109,24 @@ TEST_F(Printed, onATerminalProgressNotesShareOneLine) {
             "\rhost: Done 21 of 40 faces.\x1b[K\n"
             "host error: Error deleting history\n"
             "host: Done 31 of 40 faces.\n");
+}
+
+TEST_F(Printed, onATerminalWithABarOnShowEveryNoteHasItsLineAboveTheBar) {
+  {
+    ProgressReport progress(file_, "quilt-preview", true);
+    MessagePrinter printer(file_, true, false, &progress);
+    progress.stage("laying out", 40);
+    progress.advance(10);
+    // Until the bar is drawn: read beside the stream, which the bar's thread writes to.
+    for (int i = 0; i < 200 && writtenSoFar().find("\rlaying out [") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    printer.host({MessageKind::info, "Done 1 of 40 faces."});
+    printer.host({MessageKind::info, "Done 11 of 40 faces."});
+  }
+  const std::string all = text();
+  for (const char* line : {"\r\x1b[Khost: Done 1 of 40 faces.\n\rlaying out [",
+                           "\r\x1b[Khost: Done 11 of 40 faces.\n\rlaying out ["})
+    EXPECT_NE(all.find(line), std::string::npos) << all;
 }
 
 TEST_F(Printed, offATerminalEveryProgressNoteHasItsLine) {

@@ -7,9 +7,12 @@
 namespace quilt {
 namespace {
 
+// "" when the line is good to run, else the problem.
 std::string parse(std::vector<const char*> args, PreviewCommandLine& line) {
   args.insert(args.begin(), "quilt-preview");
-  return parsePreviewCommandLine(int(args.size()), args.data(), line);
+  std::string problem;
+  const CommandLine::Outcome outcome = parsePreviewCommandLine(int(args.size()), args.data(), line, problem);
+  return outcome == CommandLine::Outcome::run ? "" : problem.empty() ? "not run" : problem;
 }
 
 TEST(PreviewCommandLine, defaultsMakeALitBoxFilteredPicture) {
@@ -31,7 +34,7 @@ TEST(PreviewCommandLine, everyOptionSetsItsField) {
   PreviewCommandLine line;
   ASSERT_EQ(parse({"--filter", "mitchell", "--width=0.25", "--blur", "0.5", "--lerp", "--size", "64x48", "--samples",
                    "3", "--no-light", "--threads", "4", "-o", "a.png", "--uv-out", "a.uv", "--plugin", "p.so",
-                   "--shader", "s.so", "--declaration", "s.mi", "-q", "m.obj", "t.ptx"},
+                   "--shader", "s.so", "--declaration", "s.mi", "-q", "-v", "m.obj", "t.ptx"},
                   line),
             "");
   EXPECT_EQ(line.filterType, 7);
@@ -49,6 +52,20 @@ TEST(PreviewCommandLine, everyOptionSetsItsField) {
   EXPECT_EQ(line.shaderLibraryPath, "s.so");
   EXPECT_EQ(line.declarationPath, "s.mi");
   EXPECT_TRUE(line.quiet);
+  EXPECT_TRUE(line.verbose);
+}
+
+TEST(PreviewCommandLine, takesOptionsTheGnuWaysAndTheTextureAlone) {
+  PreviewCommandLine line;
+  ASSERT_EQ(parse({"-qvo", "-", "t.ptx", "--size=64x48", "--size", "32x24"}, line), "");
+  EXPECT_TRUE(line.quiet && line.verbose);
+  EXPECT_EQ(line.outputPath, "-");
+  EXPECT_EQ(line.meshPath, "");  // the mesh the texture carries
+  EXPECT_EQ(line.ptexPath, "t.ptx");
+  EXPECT_EQ(line.width, 32);  // the later value
+  ASSERT_EQ(parse({"-oout.png", "m.obj", "t.ptx"}, line), "");
+  EXPECT_EQ(line.outputPath, "out.png");
+  EXPECT_EQ(line.meshPath, "m.obj");
 }
 
 TEST(PreviewCommandLine, filtersByNameOrNumberAndALaterSwitchWins) {
@@ -64,13 +81,6 @@ TEST(PreviewCommandLine, filtersByNameOrNumberAndALaterSwitchWins) {
     EXPECT_EQ(line.filterType, type);
   }
   EXPECT_EQ(filterTypeName(8), nullptr);
-}
-
-TEST(PreviewCommandLine, helpNeedsNoFiles) {
-  PreviewCommandLine line;
-  EXPECT_EQ(parse({"--help"}, line), "");
-  EXPECT_TRUE(line.help);
-  EXPECT_EQ(parse({"-h", "--bogus"}, line), "unknown option '--bogus'");
 }
 
 TEST(PreviewCommandLine, aDashDashEndsTheOptions) {
@@ -99,22 +109,22 @@ TEST_P(PreviewCommandLineErrors, sayWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, PreviewCommandLineErrors,
-    ::testing::Values(BadLine{{"m.obj"}, "expected a mesh (.obj) and a Ptex file"},
-                      BadLine{{"m.obj", "t.ptx", "u.ptx"}, "too many file names"},
-                      BadLine{{"--filter", "8", "m.obj", "t.ptx"}, "bad value '8' for --filter"},
-                      BadLine{{"--filter", "Box", "m.obj", "t.ptx"}, "bad value 'Box' for --filter"},
-                      BadLine{{"--width", "-0.1", "m.obj", "t.ptx"}, "bad value '-0.1' for --width"},
-                      BadLine{{"--blur", "wide", "m.obj", "t.ptx"}, "bad value 'wide' for --blur"},
-                      BadLine{{"--size", "800", "m.obj", "t.ptx"}, "bad value '800' for --size"},
-                      BadLine{{"--size", "0x600", "m.obj", "t.ptx"}, "bad value '0x600' for --size"},
-                      BadLine{{"--size", "800x600x2", "m.obj", "t.ptx"}, "bad value '800x600x2' for --size"},
-                      BadLine{{"--samples", "0", "m.obj", "t.ptx"}, "bad value '0' for --samples"},
-                      BadLine{{"--samples", "17", "m.obj", "t.ptx"}, "bad value '17' for --samples"},
-                      BadLine{{"--threads", "-1", "m.obj", "t.ptx"}, "bad value '-1' for --threads"},
-                      BadLine{{"m.obj", "t.ptx", "-o"}, "-o needs a value: a file name"},
-                      BadLine{{"--output=", "m.obj", "t.ptx"}, "--output needs a value"},
-                      BadLine{{"--light=yes", "m.obj", "t.ptx"}, "unknown option '--light=yes'"},
-                      BadLine{{"-x", "m.obj", "t.ptx"}, "unknown option '-x'"}));
+    ::testing::Values(BadLine{{}, "files is required"},
+                      BadLine{{"m.obj", "t.ptx", "u.ptx"}, "At Most 2"},
+                      BadLine{{"--filter", "8", "m.obj", "t.ptx"}, "--filter: bad value '8': expected a filter name"},
+                      BadLine{{"--filter", "Box", "m.obj", "t.ptx"}, "--filter: bad value 'Box'"},
+                      BadLine{{"--width", "-0.1", "m.obj", "t.ptx"}, "--width: bad value '-0.1'"},
+                      BadLine{{"--blur", "wide", "m.obj", "t.ptx"}, "--blur: bad value 'wide'"},
+                      BadLine{{"--size", "800", "m.obj", "t.ptx"}, "--size: bad value '800'"},
+                      BadLine{{"--size", "0x600", "m.obj", "t.ptx"}, "--size: bad value '0x600'"},
+                      BadLine{{"--size", "800x600x2", "m.obj", "t.ptx"}, "--size: bad value '800x600x2'"},
+                      BadLine{{"--samples", "0", "m.obj", "t.ptx"}, "--samples: bad value '0'"},
+                      BadLine{{"--samples", "17", "m.obj", "t.ptx"}, "--samples: bad value '17'"},
+                      BadLine{{"--threads", "-1", "m.obj", "t.ptx"}, "--threads: bad value '-1'"},
+                      BadLine{{"m.obj", "t.ptx", "-o"}, "-o"},
+                      BadLine{{"-o", "", "m.obj", "t.ptx"}, "--output needs a file name"},
+                      BadLine{{"--light=maybe", "m.obj", "t.ptx"}, "maybe"},
+                      BadLine{{"-x", "m.obj", "t.ptx"}, "-x"}));
 
 }  // namespace
 }  // namespace quilt

@@ -275,7 +275,7 @@ TEST(PreviewCommand, helpGoesToTheStandardOutput) {
 TEST(PreviewCommand, aBadCommandLineExitsWithStatusTwoAndAHint) {
   const ToolResult r = runTool(previewProgram(), {"--filter", "wobbly", bundledMesh(), "x.ptx"});
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_NE(r.err.find("bad value 'wobbly' for --filter"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("quilt-preview: --filter: bad value 'wobbly'"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
 }
 

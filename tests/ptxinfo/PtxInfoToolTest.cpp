@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <Ptexture.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +110,99 @@ TEST(Ptxinfo, OptionsCombineAndFaceLimitsTheFaceLines) {
   EXPECT_NE(data.out.find("face 2:  res: 3 3 (8 x 8)"), std::string::npos);
   EXPECT_NE(data.out.find("  data (8 x 8), const:  0.624 0.624 0.624\n"), std::string::npos) << data.out;
   EXPECT_EQ(data.out.find("face 1:"), std::string::npos);
+}
+
+// A file of one face a polygon, with the given adjacency, and a mesh in its
+// meta data under the keys painting tools use.
+struct CarriedMeshFile {
+  Ptex::MeshType meshType = Ptex::mt_quad;
+  std::vector<std::vector<int>> adjfaces, adjedges;  // per face, 4 each (a triangle's 4th unused)
+  std::vector<int32_t> counts, indices;
+  std::vector<float> positions;
+};
+
+void writeCarriedMeshFile(const std::string& path, const CarriedMeshFile& file) {
+  Ptex::String error;
+  const int faces = int(file.adjfaces.size());
+  PtexWriter* writer = PtexWriter::open(path.c_str(), file.meshType, Ptex::dt_uint8, 1, -1, faces, error);
+  ASSERT_NE(writer, nullptr) << error.c_str();
+  writer->writeMeta("PtexFaceVertCounts", file.counts.data(), int(file.counts.size()));
+  writer->writeMeta("PtexFaceVertIndices", file.indices.data(), int(file.indices.size()));
+  writer->writeMeta("PtexVertPositions", file.positions.data(), int(file.positions.size()));
+  const uint8_t grey = 128;
+  for (int f = 0; f < faces; ++f) {
+    int adjfaces[4], adjedges[4];
+    std::copy(file.adjfaces[f].begin(), file.adjfaces[f].end(), adjfaces);
+    std::copy(file.adjedges[f].begin(), file.adjedges[f].end(), adjedges);
+    EXPECT_TRUE(writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(1, 1), adjfaces, adjedges), &grey));
+  }
+  EXPECT_TRUE(writer->close(error)) << error.c_str();
+  writer->release();
+}
+
+// -c compares the adjacency with the mesh the file carries: face i is
+// polygon i; a quad file lays triangles out in the lower-left half of their
+// faces (as quilt-bake does), a triangle file in triangular faces.
+TEST(Ptxinfo, AdjacencyIsComparedWithTheMeshTheFileCarries) {
+  // Two quads side by side: quad 0's edge 1 (vertex 1 to 4) is quad 1's edge 3.
+  const std::vector<int32_t> quadCounts = {4, 4}, quadIndices = {0, 1, 4, 3, 1, 2, 5, 4};
+  const std::vector<float> quadPositions = {0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 1, 0, 1, 1, 0, 2, 1, 0};
+  const std::vector<int> none = {-1, -1, -1, -1}, zeros = {0, 0, 0, 0};
+  const struct {
+    const char* name;
+    CarriedMeshFile file;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"matching quads",
+       {Ptex::mt_quad, {{-1, 1, -1, -1}, {-1, -1, -1, 0}}, {{0, 3, 0, 0}, {0, 0, 0, 1}}, quadCounts, quadIndices,
+        quadPositions},
+       0,
+       "Adjacency information appears consistent.\n"
+       "Adjacency matches the mesh in the meta data (2 polygons).\n"},
+      {"borders where the mesh shares an edge",
+       {Ptex::mt_quad, {none, none}, {zeros, zeros}, quadCounts, quadIndices, quadPositions},
+       2,
+       "Adjacency information appears consistent.\n"
+       "face 0 edge 1 does not match the mesh: the file has no neighbour, the mesh face 1 edge 3\n"
+       "face 1 edge 3 does not match the mesh: the file has no neighbour, the mesh face 0 edge 1\n"},
+      {"consistent, but across the wrong edge",
+       {Ptex::mt_quad, {{-1, 1, -1, -1}, {-1, -1, 0, -1}}, {{0, 2, 0, 0}, {0, 0, 1, 0}}, quadCounts, quadIndices,
+        quadPositions},
+       2,
+       "Adjacency information appears consistent.\n"
+       "face 0 edge 1 does not match the mesh: the file has face 1 edge 2, the mesh face 1 edge 3\n"
+       "face 1 edge 2 does not match the mesh: the file has face 0 edge 1, the mesh no neighbour\n"
+       "face 1 edge 3 does not match the mesh: the file has no neighbour, the mesh face 0 edge 1\n"},
+      // Two triangles: triangle 0's edge 1 (vertex 1 to 2) is triangle 1's edge 0.
+      {"matching triangles",
+       {Ptex::mt_triangle, {{-1, 1, -1, -1}, {0, -1, -1, -1}}, {{0, 0, 0, 0}, {1, 0, 0, 0}}, {3, 3},
+        {0, 1, 2, 2, 1, 3}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}},
+       0,
+       "Adjacency information appears consistent.\n"
+       "Adjacency matches the mesh in the meta data (2 polygons).\n"},
+      {"a mesh of another face count",
+       {Ptex::mt_quad, {none, none, none}, {zeros, zeros, zeros}, quadCounts, quadIndices, quadPositions},
+       0,
+       "Adjacency information appears consistent.\n"
+       "Adjacency not compared with the mesh in the meta data: it has 2 polygons and the file 3 faces.\n"},
+      {"a mesh that is none",
+       {Ptex::mt_quad, {none, none}, {zeros, zeros}, {4, 2}, {0, 1, 4, 3, 1, 2}, quadPositions},
+       2,
+       "Adjacency information appears consistent.\n"
+       "The mesh in the meta data is not valid: polygon 1 has 2 corners in PtexFaceVertCounts; every polygon "
+       "needs at least 3.\n"},
+  };
+  ScratchFolder scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch.file("carried.ptx");
+    writeCarriedMeshFile(path, c.file);
+    const ToolResult run = runPtxinfo({"-c", path});
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.out, c.printed);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 void expectOneLineFailure(const ToolResult& run, const std::string& mention) {

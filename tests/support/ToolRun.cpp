@@ -7,6 +7,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #ifndef _WIN32
@@ -133,6 +135,28 @@ int runProgram(const std::string& program, const std::vector<std::string>& argv,
 
 #else
 
+// The controlling side of a pseudo-terminal; its other side is `terminal`.
+struct PseudoTerminal {
+  int controller = -1;
+  std::string terminal;
+  PseudoTerminal() {
+    controller = posix_openpt(O_RDWR | O_NOCTTY);
+    if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0) return;
+    if (const char* name = ptsname(controller)) terminal = name;
+  }
+  ~PseudoTerminal() {
+    if (controller >= 0) close(controller);
+  }
+  // What was written to the terminal, once nothing writes to it any more.
+  std::string drained() const {
+    std::string text;
+    fcntl(controller, F_SETFL, fcntl(controller, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t got; (got = read(controller, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    return text;
+  }
+};
+
 int runProgram(const std::string& program, std::vector<std::string> argv,
                std::vector<std::string> env, const RunSetup& setup, const std::string& outPath,
                const std::string& errPath, std::string& why) {
@@ -146,7 +170,13 @@ int runProgram(const std::string& program, std::vector<std::string> argv,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, setup.input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::unique_ptr<PseudoTerminal> terminal;
+  if (setup.outputToTerminal) {
+    terminal = std::make_unique<PseudoTerminal>();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminal->terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   if (setup.mergeStreams)
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   else
@@ -162,6 +192,7 @@ int runProgram(const std::string& program, std::vector<std::string> argv,
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (terminal) writeFile(outPath, terminal->drained());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -29,6 +29,9 @@ struct RunSetup {
   std::string input = "NUL";             // file read as standard input
 #else
   std::string input = "/dev/null";       // file read as standard input
+  // Standard output a terminal (a pseudo-terminal), for runs that print
+  // little there; what they print comes back in `out`.
+  bool outputToTerminal = false;
 #endif
 };
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup);

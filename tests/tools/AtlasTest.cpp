@@ -180,6 +180,13 @@ TEST(QuiltAtlas, RefusesWhatItCannotDoWithoutWriting) {
     EXPECT_NE(run.err.find(c.mention), std::string::npos) << run.err;
     EXPECT_FALSE(quilt::e2e::fileExists(out));
   }
+  // A picture is not written onto a terminal.
+  quilt::e2e::RunSetup terminal;
+  terminal.outputToTerminal = true;
+  const ToolResult onTerminal = quilt::e2e::runTool(QUILT_ATLAS_PROGRAM, {fixture("grid_u8_rgb"), "-o", "-"}, terminal);
+  EXPECT_EQ(onTerminal.exitStatus, 2);
+  EXPECT_NE(onTerminal.err.find("standard output is a terminal"), std::string::npos) << onTerminal.err;
+  EXPECT_EQ(onTerminal.out, "");
 }
 
 TEST(QuiltAtlas, DamagedTextureFailsAndWritesNothing) {

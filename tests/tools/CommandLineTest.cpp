@@ -83,6 +83,36 @@ TEST(CommandLine, RefusesBadCommandLinesSayingWhy) {
   }
 }
 
+TEST(CommandLine, ValuesAreReadByTheToolAndTheLaterOneWins) {
+  using Outcome = quilt::CommandLine::Outcome;
+  const auto parseEven = [](std::vector<std::string> args, int& even, std::string& problem) {
+    quilt::CommandLine line("tool", "FILE", "A test tool.", "tool 1.0");
+    std::vector<std::string> files;
+    line.option("-e,--even", "N", "an even number", [&even](const std::string& text) {
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) % 2)
+        return "an even number";
+      even = std::stoi(text);
+      return "";
+    });
+    line.positionals("file", files, 1, 1, "the file");
+    args.insert(args.begin(), "tool");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    Outcome outcome = line.parse(int(argv.size()), argv.data());
+    if (outcome == Outcome::run && even > 100) outcome = line.refuse("too even");
+    problem = line.problem();
+    return outcome;
+  };
+  int even = 0;
+  std::string problem;
+  EXPECT_EQ(parseEven({"-e4", "a", "--even=8"}, even, problem), Outcome::run) << problem;
+  EXPECT_EQ(even, 8);
+  EXPECT_EQ(parseEven({"-e", "3", "a"}, even, problem), Outcome::bad);
+  EXPECT_NE(problem.find("bad value '3': expected an even number"), std::string::npos) << problem;
+  EXPECT_EQ(parseEven({"-e", "200", "a"}, even, problem), Outcome::bad);
+  EXPECT_EQ(problem, "too even");
+}
+
 TEST(CommandLine, HelpAndVersionEndTheRunWithSuccess) {
   testing::internal::CaptureStdout();
   const Parsed help = parse({"--help"});

@@ -85,11 +85,16 @@ TEST(QuiltLayout, FailsWithTheReasonAndWritesNothing) {
   ScratchFolder scratch;
   const std::string in = scratch.file("strip.obj"), out = scratch.file("out.obj");
   quilt::e2e::writeFile(in, kMesh);
+  // A polygon of two corners would be dropped by the OBJ reader, renumbering
+  // the ones after it: refused by its line, as quilt-bake refuses it.
+  const std::string twoCorners = scratch.file("two-corners.obj");
+  quilt::e2e::writeFile(twoCorners, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 2 3\nf 1 2 3\n");
   const struct {
     std::vector<std::string> args;
     int status;
     const char* mention;
   } cases[] = {
+      {{twoCorners, out}, 1, "two-corners.obj: line 5: a polygon of 2 corners"},
       {{in}, 2, "2 required"},
       {{"--colour", in, out}, 2, "--colour"},
       {{"--plugin", scratch.file("none.so"), in, out}, 1, "cannot load the plug-in"},

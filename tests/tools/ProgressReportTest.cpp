@@ -7,19 +7,24 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// What the file holds so far, read beside the stream (which the report's
+// thread may be writing to) without moving it.
 std::string contents(FILE* file) {
   std::fflush(file);
   std::string text;
-  std::rewind(file);
-  for (int c; (c = std::fgetc(file)) != EOF;) text += char(c);
-  std::fseek(file, 0, SEEK_END);
+  char buffer[4096];
+  for (ssize_t got; (got = pread(fileno(file), buffer, sizeof buffer, off_t(text.size()))) > 0;)
+    text.append(buffer, size_t(got));
   return text;
 }
 
@@ -50,6 +55,20 @@ TEST(ProgressReport, PlainLinesKeepComingAfterTheCountIsFull) {
   }
   const std::string text = contents(out);
   EXPECT_EQ(text.find('\r'), std::string::npos) << "no terminal control in a log";
+  std::fclose(out);
+}
+
+TEST(ProgressReport, PlainLinesKeepTheirPaceOverStagesShorterThanIt) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    quilt::ProgressReport progress(out, "tool", false, true, 100ms);
+    for (int i = 0; i < 10; ++i) {
+      progress.stage("stage " + std::to_string(i), 1);
+      std::this_thread::sleep_for(40ms);
+    }
+  }
+  EXPECT_NE(contents(out).find("tool: stage "), std::string::npos) << contents(out);
   std::fclose(out);
 }
 
@@ -86,6 +105,59 @@ TEST(ProgressReport, QuickWorkAndDisabledReportsPrintNothing) {
     EXPECT_EQ(contents(out), "") << "terminal " << terminal;
     std::fclose(out);
   }
+}
+
+TEST(ProgressReport, TheBarShowsTheShareDone) {
+  const struct {
+    int64_t done, total;
+    const char* expected;
+  } cases[] = {
+      {0, 10, "bake [..........]   0% (0/10)"},
+      {5, 10, "bake [#####.....]  50% (5/10)"},
+      {10, 10, "bake [##########] 100% (10/10)"},
+      {12, 10, "bake [##########] 100% (10/10)"},  // never past the end
+      {0, 0, "bake [##########] 100% (0/0)"},     // nothing to do is done
+  };
+  for (const auto& c : cases) {
+    char line[128];
+    quilt::formatProgressLine(line, sizeof line, "bake", c.done, c.total, 10);
+    EXPECT_STREQ(line, c.expected);
+  }
+  char tiny[8];
+  quilt::formatProgressLine(tiny, sizeof tiny, "bake", 5, 10, 10);
+  EXPECT_STREQ(tiny, "bake [#");
+}
+
+TEST(ProgressReport, LinesPrintedDuringABarGoAboveIt) {
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    quilt::ProgressReport progress(out, "tool", true);
+    progress.stage("baking", 4);
+    progress.advance(1);
+    ASSERT_TRUE(eventuallyHolds(out, "\rbaking [")) << contents(out);
+    bool toldOfTheBar = false;
+    progress.lineAbove([out, &toldOfTheBar](bool barOnShow) {
+      toldOfTheBar = barOnShow;
+      std::fputs("tool: a note\n", out);
+    });
+    EXPECT_TRUE(toldOfTheBar);
+    const std::string text = contents(out);
+    const size_t note = text.find("\r\x1b[Ktool: a note\n");
+    ASSERT_NE(note, std::string::npos) << text;
+    // The bar comes back on the line below.
+    EXPECT_EQ(text.find("\rbaking [", note), note + std::strlen("\r\x1b[Ktool: a note\n")) << text;
+  }
+  {
+    // Without a bar on show the line is printed as it is.
+    quilt::ProgressReport progress(out, "tool", false);
+    progress.lineAbove([out](bool barOnShow) {
+      EXPECT_FALSE(barOnShow);
+      std::fputs("tool: plain\n", out);
+    });
+  }
+  EXPECT_NE(contents(out).find("\ntool: plain\n"), std::string::npos) << contents(out);
+  std::fclose(out);
 }
 
 TEST(ProgressReport, DurationsReadAsUsersSayThem) {

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace quilt {
 
@@ -107,6 +109,47 @@ bool ReplacementFile::commit(std::string& error) {
     return false;
   }
   committed_ = true;
+  return true;
+}
+
+ScratchFile::~ScratchFile() {
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+bool ScratchFile::open(const std::string& suffix, std::string& error) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/quilt-XXXXXX" + suffix;
+  const int descriptor = mkstemps(pattern.data(), int(suffix.size()));
+  if (descriptor < 0) {
+    error = "cannot make a temporary file " + pattern + ": " + std::strerror(errno);
+    return false;
+  }
+  close(descriptor);
+  path_ = pattern;
+  return true;
+}
+
+bool copyFileToStream(const std::string& path, FILE* stream, const std::string& streamName, std::string& error) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[1 << 16];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
+    if (std::fwrite(buffer, 1, got, stream) != got) {
+      error = failure(streamName, errno);
+      return false;
+    }
+  }
+  if (std::ferror(in.get())) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (std::fflush(stream) != 0) {
+    error = failure(streamName, errno);
+    return false;
+  }
   return true;
 }
 

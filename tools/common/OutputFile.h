@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,5 +48,26 @@ class ReplacementFile {
   int writeError_ = 0;  // errno of the first failed write
   bool committed_ = false;
 };
+
+// A file of the tool's own in the temporary folder ($TMPDIR, else /tmp), for
+// a writer that must seek in its output when the output is a stream such as
+// standard output. Removed with the object.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // Creates an empty file whose name ends in `suffix`. False with the reason.
+  bool open(const std::string& suffix, std::string& error);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Copies the file at `path` to `stream`, which messages call `streamName`.
+bool copyFileToStream(const std::string& path, FILE* stream, const std::string& streamName, std::string& error);
 
 }  // namespace quilt

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ProgressBar.h"
+#include <unistd.h>
 
 namespace quilt {
 
@@ -18,6 +18,21 @@ double secondsBetween(ProgressReport::Clock::time_point from, ProgressReport::Cl
 }
 
 }  // namespace
+
+bool isTerminal(FILE* out) { return out && isatty(fileno(out)) == 1; }
+
+void formatProgressLine(char* buf, size_t size, const char* label, int64_t done, int64_t total, int barWidth) {
+  if (size == 0) return;
+  const int64_t shown = std::clamp<int64_t>(done, 0, std::max<int64_t>(total, 0));
+  const double fraction = total > 0 ? double(shown) / double(total) : 1.0;
+  barWidth = std::clamp(barWidth, 0, 200);
+  char bar[201];
+  const int filled = int(fraction * barWidth);
+  for (int i = 0; i < barWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[barWidth] = '\0';
+  std::snprintf(buf, size, "%s [%s] %3d%% (%lld/%lld)", label, bar, int(fraction * 100.0),
+                static_cast<long long>(shown), static_cast<long long>(total));
+}
 
 std::string formatDuration(double seconds) {
   char text[64];
@@ -34,7 +49,7 @@ std::string formatDuration(double seconds) {
 ProgressReport::ProgressReport(FILE* out, std::string program, bool terminal, bool enabled,
                                Clock::duration plainInterval)
     : out_(out), program_(std::move(program)), terminal_(terminal), enabled_(enabled && out),
-      interval_(plainInterval) {
+      interval_(plainInterval), reported_(Clock::now()) {
   if (enabled_) ticker_ = std::thread([this] { tick(); });
 }
 
@@ -56,9 +71,7 @@ void ProgressReport::stage(const std::string& label, int64_t total) {
   label_ = label;
   total_ = std::max<int64_t>(total, 0);
   done_.store(0, std::memory_order_relaxed);
-  started_ = reported_ = Clock::now();
-  active_ = true;
-  shown_ = false;
+  begin();
 }
 
 void ProgressReport::step(const std::string& label) {
@@ -67,7 +80,14 @@ void ProgressReport::step(const std::string& label) {
   label_ = label;
   total_ = -1;
   done_.store(0, std::memory_order_relaxed);
-  started_ = reported_ = Clock::now();
+  begin();
+}
+
+void ProgressReport::begin() {
+  started_ = Clock::now();
+  // A bar is drawn anew for each stage; plain lines keep their pace across
+  // stages, so that a run of short stages is not silent either.
+  if (terminal_) reported_ = started_;
   active_ = true;
   shown_ = false;
 }
@@ -81,6 +101,17 @@ void ProgressReport::finish() {
   // to be shown stays silent.
   if (enabled_ && terminal_ && shown_) report(true);
   active_ = false;
+}
+
+void ProgressReport::lineAbove(const std::function<void(bool barOnShow)>& print) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool barOnShow = enabled_ && terminal_ && active_ && shown_;
+  if (barOnShow) std::fputs("\r\x1b[K", out_);
+  print(barOnShow);
+  if (barOnShow) report(false);
+  else if (out_) std::fflush(out_);
+  // What was printed breaks the silence as a plain line would.
+  if (!terminal_) reported_ = Clock::now();
 }
 
 void ProgressReport::tick() {

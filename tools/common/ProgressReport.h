@@ -1,7 +1,7 @@
 // How a tool shows long work. On a terminal: a bar with percent and time
 // left, drawn once a stage has run a quarter of a second and then redrawn
-// four times a second. Elsewhere (a pipe, a log, CI): one plain line every
-// few seconds of a stage. Steps that have no count, such as writing the file
+// four times a second. Elsewhere (a pipe, a log, CI): one plain line on the
+// stage at hand whenever the tool has printed nothing for a few seconds. Steps that have no count, such as writing the file
 // once the bar is full, show their name and the time so far the same way, so
 // a run is never silent for more than a few seconds, and quick work prints
 // nothing. Any number of threads may advance a stage.
@@ -12,11 +12,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace quilt {
+
+// Whether the stream is a terminal, where a bar is drawn.
+bool isTerminal(FILE* out);
+
+// Formats "label [#####.....]  50% (5/10)" into buf, bounded by size.
+void formatProgressLine(char* buf, size_t size, const char* label, int64_t done, int64_t total, int barWidth);
 
 class ProgressReport {
  public:
@@ -38,8 +45,14 @@ class ProgressReport {
   void step(const std::string& label);
   // Ends the current stage: the bar is drawn full and its line ended.
   void finish();
+  // Runs `print`, which writes lines to the report's stream, with a bar that
+  // is on show taken off its line first and drawn again below; `print` is
+  // told whether there is such a bar, and must then end every line it
+  // writes. It must not call the report.
+  void lineAbove(const std::function<void(bool barOnShow)>& print);
 
  private:
+  void begin();  // holds mutex_
   void tick();
   void report(bool final);  // holds mutex_
   std::string line(Clock::time_point now) const;

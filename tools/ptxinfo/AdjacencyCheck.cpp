@@ -1,5 +1,7 @@
 #include "AdjacencyCheck.h"
 
+#include "MeshAdjacency.h"
+
 namespace ptxinfo {
 
 namespace {
@@ -41,6 +43,38 @@ std::vector<BadEdge> findBadAdjacency(PtexTexture& texture) {
     }
   }
   return bad;
+}
+
+MeshComparison compareWithMesh(PtexTexture& texture, const quilt::ObjMesh& mesh) {
+  MeshComparison comparison;
+  const bool triangles = texture.meshType() == Ptex::mt_triangle;
+  if (mesh.polygonCount() != texture.numFaces()) {
+    comparison.notComparedBecause = "it has " + std::to_string(mesh.polygonCount()) + " polygons and the file " +
+                                    std::to_string(texture.numFaces()) + " faces";
+    return comparison;
+  }
+  for (int p = 0; triangles && p < mesh.polygonCount(); ++p) {
+    if (mesh.cornerCount(p) != 3) {
+      comparison.notComparedBecause = "its polygon " + std::to_string(p) + " has " +
+                                      std::to_string(mesh.cornerCount(p)) + " corners, and the file is of triangles";
+      return comparison;
+    }
+  }
+  const std::vector<quilt::FaceAdjacency> expected = quilt::computeAdjacency(
+      mesh, nullptr, triangles ? quilt::FaceShape::triangle : quilt::FaceShape::quad);
+  const int edges = edgeCount(texture);
+  for (int f = 0; f < texture.numFaces(); ++f) {
+    const Ptex::FaceInfo& face = texture.getFaceInfo(f);
+    for (int e = 0; e < edges; ++e) {
+      const int fileFace = face.adjface(e) < 0 ? -1 : face.adjface(e);
+      const int meshFace = expected[size_t(f)].faces[e];
+      const int fileEdge = fileFace < 0 ? 0 : face.adjedge(e);
+      const int meshEdge = meshFace < 0 ? 0 : expected[size_t(f)].edges[e];
+      if (fileFace != meshFace || fileEdge != meshEdge) comparison.mismatches.push_back({f, e, fileFace, fileEdge, meshFace, meshEdge});
+    }
+  }
+  comparison.compared = true;
+  return comparison;
 }
 
 }  // namespace ptxinfo

@@ -2,6 +2,7 @@
 
 #include "AdjacencyCheck.h"
 #include "FileLayout.h"
+#include "MeshMetaData.h"
 #include "PtxInfoOptions.h"
 #include "ReadErrors.h"
 #include "TextureReport.h"
@@ -50,12 +51,42 @@ int printFaces(const ptxinfo::PtxInfoOptions& options, PtexTexture& texture, int
   return 0;
 }
 
+// "face 3 edge 1", or "no neighbour".
+std::string neighbour(int face, int edge) {
+  return face < 0 ? "no neighbour" : "face " + std::to_string(face) + " edge " + std::to_string(edge);
+}
+
+// After the consistency check, the comparison with the mesh the file
+// carries, if it carries one. True when there is nothing wrong.
+bool compareWithCarriedMesh(PtexTexture& texture) {
+  quilt::ObjMesh mesh;
+  std::string error;
+  switch (quilt::readMeshMetaData(*texture.getMetaData(), mesh, error)) {
+    case quilt::CarriedMesh::none: return true;
+    case quilt::CarriedMesh::bad: std::printf("The mesh in the meta data is not valid: %s.\n", error.c_str()); return false;
+    case quilt::CarriedMesh::found: break;
+  }
+  const ptxinfo::MeshComparison comparison = ptxinfo::compareWithMesh(texture, mesh);
+  if (!comparison.compared) {
+    std::printf("Adjacency not compared with the mesh in the meta data: %s.\n",
+                comparison.notComparedBecause.c_str());
+    return true;
+  }
+  for (const ptxinfo::MeshMismatch& m : comparison.mismatches)
+    std::printf("face %d edge %d does not match the mesh: the file has %s, the mesh %s\n", m.face, m.edge,
+                neighbour(m.fileFace, m.fileEdge).c_str(), neighbour(m.meshFace, m.meshEdge).c_str());
+  if (comparison.mismatches.empty())
+    std::printf("Adjacency matches the mesh in the meta data (%d polygons).\n", mesh.polygonCount());
+  return comparison.mismatches.empty();
+}
+
 int checkAdjacency(PtexTexture& texture) {
   const std::vector<ptxinfo::BadEdge> bad = ptxinfo::findBadAdjacency(texture);
   for (const ptxinfo::BadEdge& edge : bad)
     std::printf("face %d edge %d has incorrect adjacency\n", edge.face, edge.edge);
   if (bad.empty()) std::printf("Adjacency information appears consistent.\n");
-  return bad.empty() ? 0 : kBadAdjacency;
+  const bool matchesMesh = compareWithCarriedMesh(texture);
+  return bad.empty() && matchesMesh ? 0 : kBadAdjacency;
 }
 
 int report(const ptxinfo::PtxInfoOptions& options) {

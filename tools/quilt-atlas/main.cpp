@@ -10,7 +10,6 @@
 #include "CommandLine.h"
 #include "OutputFile.h"
 #include "PngImage.h"
-#include "ProgressBar.h"
 #include "ProgressReport.h"
 #include "ReadErrors.h"
 #include "ToneMap.h"
@@ -101,6 +100,11 @@ int main(int argc, char** argv) {
   }
   if (options.output.empty()) {
     std::fprintf(stderr, "quilt-atlas: no output given: add -o OUT.png (see quilt-atlas --help)\n");
+    return kBadCommandLine;
+  }
+  if (options.output == "-" && quilt::isTerminal(stdout)) {
+    std::fprintf(stderr, "quilt-atlas: standard output is a terminal: redirect it to a file or a pipe, or name an "
+                         "output file\n");
     return kBadCommandLine;
   }
   if (!options.range.empty() && !quilt::parseToneMap(options.range.c_str(), atlas.tone)) {

@@ -9,6 +9,7 @@
 
 #include "FaceParameterisation.h"
 #include "MeshAdjacency.h"
+#include "MeshMetaData.h"
 #include "ParallelFor.h"
 #include "TexturePattern.h"
 
@@ -212,7 +213,11 @@ bool bakePtex(const ObjMesh& mesh, const BakeOptions& options, const std::string
   const int channels = withAlpha ? 4 : 3;
   report.channels = channels;
   report.faces = mesh.polygonCount();
+  const auto stage = [&callbacks](const char* label, int64_t total) {
+    if (callbacks.onStage) callbacks.onStage(label, total);
+  };
 
+  stage("finding the shared edges", -1);
   AdjacencyReport adjacencyReport;
   const std::vector<FaceAdjacency> adjacency = computeAdjacency(mesh, &adjacencyReport);
   const std::vector<DiagonalNeighbour> across = neighboursAcrossDiagonals(mesh);
@@ -230,6 +235,7 @@ bool bakePtex(const ObjMesh& mesh, const BakeOptions& options, const std::string
     error = writerError.c_str();
     return false;
   }
+  writeMeshMetaData(*holder.writer, mesh);
 
   const PatternFrame frame = patternFrame(mesh, options.patternScale);
   const int pixelBytes = Ptex::DataSize(options.dataType) * channels;
@@ -239,6 +245,7 @@ bool bakePtex(const ObjMesh& mesh, const BakeOptions& options, const std::string
   std::atomic<int> constantFaces{0};
   FaceTurns turns;
   PtexWriter* writer = holder.writer;
+  stage("baking faces", mesh.polygonCount());
   parallelFor(mesh.polygonCount(), threads, [&](int p, int thread) {
     FaceBuffers& buffer = buffers[size_t(thread)];
     const Ptex::FaceInfo info = faceInfo(options.faceResLog2, adjacency[p]);
@@ -266,6 +273,7 @@ bool bakePtex(const ObjMesh& mesh, const BakeOptions& options, const std::string
   report.constantFaces = constantFaces;
 
   holder.writer = nullptr;
+  stage("writing the Ptex file", -1);
   const bool closed = writer->close(writerError);
   writer->release();
   if (!closed) {

@@ -2,7 +2,8 @@
 // order (the host's polygon index), quad mesh type, triangles laid out as the
 // face-tile encoding lays them out, adjacency from the shared edges (see
 // MeshAdjacency.h), texels from a pattern at the surface point or from an
-// image through the mesh's UVs.
+// image through the mesh's UVs, and the mesh itself in the meta data (see
+// MeshMetaData.h).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,9 @@ struct BakeReport {
 constexpr float kConstantFaceGrey = 0.5f;
 
 struct BakeCallbacks {
+  // Each part of the bake as it begins: "baking faces" with the number of
+  // faces, the parts without a count (such as writing the file) with -1.
+  std::function<void(const std::string& label, int64_t total)> onStage;
   // Each note about the mesh, one line without a newline.
   std::function<void(const std::string&)> onMessage;
   // After each face is written, from whichever of the bake's threads wrote it.

@@ -72,6 +72,7 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
   const Clock::time_point shadeStart = Clock::now();
   const size_t perBatch = (count + size_t(std::max(batches, 1)) - 1) / size_t(std::max(batches, 1));
   const size_t step = std::max(perBatch, kMinBatchSize);
+  if (onShaded) onShaded(0, int64_t(count));
   for (size_t begin = 0; begin < count; begin += step) {
     const size_t n = std::min(step, count - begin);
     out.failedSamples += shade(uvs.data() + begin, colours.data() + begin, n);

@@ -25,7 +25,8 @@ struct DeferredRender {
   double totalSeconds = 0;
 };
 
-// Called after each batch with the samples shaded so far and in all.
+// Called before the first batch (with none done) and after each batch, with
+// the samples shaded so far and in all.
 using ShadeProgress = std::function<void(int64_t done, int64_t total)>;
 
 // `settings.onProgress` reports rasterised pixels. The samples are shaded in

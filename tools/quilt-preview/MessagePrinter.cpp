@@ -30,8 +30,8 @@ std::string shapeOf(const std::string& text) {
 
 }  // namespace
 
-MessagePrinter::MessagePrinter(FILE* out, bool terminal, bool quiet)
-    : out_(out), terminal_(terminal), quiet_(quiet) {}
+MessagePrinter::MessagePrinter(FILE* out, bool terminal, bool quiet, ProgressReport* progress)
+    : out_(out), terminal_(terminal), quiet_(quiet), progress_(progress) {}
 
 MessagePrinter::~MessagePrinter() { flush(); }
 
@@ -55,6 +55,13 @@ void MessagePrinter::note(const std::string& text) { print("quilt-preview", text
 
 void MessagePrinter::warning(const std::string& text) { print("quilt-preview: warning", text, false); }
 
+void MessagePrinter::error(const std::string& text) { print("quilt-preview", text, false); }
+
+void MessagePrinter::write(const std::function<void(bool barOnShow)>& body) {
+  if (progress_) progress_->lineAbove(body);
+  else body(false);
+}
+
 void MessagePrinter::print(const char* source, const std::string& rawText, bool isNote) {
   if (isNote && quiet_) return;
   const std::string text = tidied(rawText);
@@ -63,27 +70,33 @@ void MessagePrinter::print(const char* source, const std::string& rawText, bool 
     ++repeats_;
     return;
   }
-  const std::string shape = terminal_ && isNote ? shapeOf(line) : std::string();
-  if (repeats_ == 0 && !shape.empty() && shape == openShape_) {
-    std::fprintf(out_, "\r%s\x1b[K", line.c_str());  // a progress note: same line
-  } else {
-    flush();
-    std::fputs(line.c_str(), out_);
-    if (shape.empty()) std::fputc('\n', out_);
-    openShape_ = shape;
-  }
-  std::fflush(out_);
+  write([&](bool barOnShow) {
+    const std::string shape = terminal_ && isNote && !barOnShow ? shapeOf(line) : std::string();
+    if (repeats_ == 0 && !shape.empty() && shape == openShape_) {
+      std::fprintf(out_, "\r%s\x1b[K", line.c_str());  // a progress note: same line
+    } else {
+      endOpenLine();
+      std::fputs(line.c_str(), out_);
+      if (shape.empty()) std::fputc('\n', out_);
+      openShape_ = shape;
+    }
+    std::fflush(out_);
+  });
   last_ = line;
 }
 
 void MessagePrinter::flush() {
+  if (!openShape_.empty() || repeats_ > 0) write([this](bool) { endOpenLine(); });
+  last_.clear();
+}
+
+void MessagePrinter::endOpenLine() {
   if (!openShape_.empty()) std::fputc('\n', out_);
   openShape_.clear();
   if (repeats_ > 0) {
     std::fprintf(out_, "  (the same %d more time%s)\n", repeats_, repeats_ == 1 ? "" : "s");
     repeats_ = 0;
   }
-  last_.clear();
   std::fflush(out_);
 }
 

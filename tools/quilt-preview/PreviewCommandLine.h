@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "CommandLine.h"
+
 namespace quilt {
 
 struct PreviewCommandLine {
-  std::string meshPath;
+  std::string meshPath;  // empty: the mesh the texture carries in its meta data
   std::string ptexPath;
-  std::string outputPath = "quilt-preview.png";
-  std::string uvOutputPath;  // empty: no UV buffer
+  std::string outputPath = "quilt-preview.png";  // "-": standard output
+  std::string uvOutputPath;                      // empty: no UV buffer; "-": standard output
 
   // The picture.
   int width = 800;
@@ -30,15 +32,15 @@ struct PreviewCommandLine {
   std::string declarationPath;
 
   bool quiet = false;
-  bool help = false;
+  bool verbose = false;  // also the host's per-face progress lines
 };
-
-const char* previewUsageText();
 
 // The Ptex library's name of a filter type number, or null outside 0 to 7.
 const char* filterTypeName(int filterType);
 
-// Empty on success, else what is wrong with the command line.
-std::string parsePreviewCommandLine(int argc, const char* const* argv, PreviewCommandLine& line);
+// run: `line` holds what to render. done: --help or --version was printed.
+// bad: `problem` says what is wrong with the command line.
+CommandLine::Outcome parsePreviewCommandLine(int argc, const char* const* argv, PreviewCommandLine& line,
+                                             std::string& problem);
 
 }  // namespace quilt

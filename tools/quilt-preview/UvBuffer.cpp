@@ -46,21 +46,40 @@ UvBuffer firstSampleUvs(const RenderResult& render) {
   return buffer;
 }
 
-bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error) {
-  ReplacementFile file(path);
-  if (!file.open(error)) return false;
+namespace {
+
+// The buffer's bytes, handed to `put` a row at a time; false once `put` fails.
+template <typename Put>
+bool encodeUvBuffer(const UvBuffer& buffer, Put put) {
   char header[64];
   const int headerLength = std::snprintf(header, sizeof header, "quilt-uv %d %d\n", buffer.width, buffer.height);
-  bool written = file.write(header, size_t(headerLength));
+  bool written = put(header, size_t(headerLength));
   std::vector<unsigned char> row(size_t(buffer.width) * 8);
   for (int y = 0; y < buffer.height && written; ++y) {
     for (int x = 0; x < buffer.width; ++x) {
       putFloat(buffer.at(x, y).x, &row[size_t(x) * 8]);
       putFloat(buffer.at(x, y).y, &row[size_t(x) * 8 + 4]);
     }
-    written = file.write(row.data(), row.size());
+    written = put(row.data(), row.size());
   }
+  return written;
+}
+
+}  // namespace
+
+bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error) {
+  ReplacementFile file(path);
+  if (!file.open(error)) return false;
+  encodeUvBuffer(buffer, [&file](const void* data, size_t size) { return file.write(data, size); });
   return file.commit(error);
+}
+
+bool writeUvBuffer(FILE* stream, const std::string& name, const UvBuffer& buffer, std::string& error) {
+  const bool written = encodeUvBuffer(
+      buffer, [stream](const void* data, size_t size) { return std::fwrite(data, 1, size, stream) == size; });
+  if (written && std::fflush(stream) == 0) return true;
+  error = "cannot write " + name + ": " + std::strerror(errno);
+  return false;
 }
 
 bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error) {

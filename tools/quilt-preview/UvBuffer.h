@@ -4,6 +4,7 @@
 // It lets a check look up exactly what the shader was asked for.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ UvBuffer firstSampleUvs(const RenderResult& render);
 // Written through a temporary file beside `path`: a failed write leaves the
 // file that was there untouched.
 bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error);
+// Writes to a stream that is already open (standard output for "--uv-out -");
+// `name` says what it is in messages.
+bool writeUvBuffer(FILE* stream, const std::string& name, const UvBuffer& buffer, std::string& error);
 bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error);
 
 }  // namespace quilt

@@ -1,4 +1,4 @@
-// quilt-preview: renders an OBJ mesh with a Ptex texture through the layout
+// quilt-preview: renders a mesh with a Ptex texture through the layout
 // plug-in and the shader library, each loaded by its stand-in host.
 #include <cstdio>
 #include <exception>
@@ -9,14 +9,11 @@
 
 int main(int argc, char** argv) {
   quilt::PreviewCommandLine line;
-  const std::string usageError = quilt::parsePreviewCommandLine(argc, argv, line);
-  if (line.help) {
-    std::fputs(quilt::previewUsageText(), stdout);
-    return 0;
-  }
-  if (!usageError.empty()) {
-    std::fprintf(stderr, "quilt-preview: %s\n(quilt-preview --help lists the options)\n", usageError.c_str());
-    return 2;
+  std::string problem;
+  switch (quilt::parsePreviewCommandLine(argc, argv, line, problem)) {
+    case quilt::CommandLine::Outcome::done: return 0;
+    case quilt::CommandLine::Outcome::bad: quilt::printCommandLineProblem("quilt-preview", problem); return 2;
+    case quilt::CommandLine::Outcome::run: break;
   }
   try {
     return quilt::runPreview(line);

@@ -5,8 +5,9 @@
 
 namespace quilt {
 
-int faceEdgeOfPolygonEdge(int cornerCount, int polygonEdge) {
+int faceEdgeOfPolygonEdge(int cornerCount, int polygonEdge, FaceShape shape) {
   static const int kTriangleEdges[3] = {0, -1, 3};
+  if (shape == FaceShape::triangle) return cornerCount == 3 ? polygonEdge : -1;
   if (cornerCount == 4) return polygonEdge;
   if (cornerCount == 3) return kTriangleEdges[polygonEdge];
   return -1;
@@ -64,9 +65,10 @@ void forEachSharedEdge(const ObjMesh& mesh, AdjacencyReport& counts, const Pair&
 }
 
 // Links the two faces when the edge is a face edge on both sides.
-bool link(const ObjMesh& mesh, const EdgeUse& x, const EdgeUse& y, std::vector<FaceAdjacency>& faces) {
-  const int ex = faceEdgeOfPolygonEdge(mesh.cornerCount(x.polygon), x.polygonEdge);
-  const int ey = faceEdgeOfPolygonEdge(mesh.cornerCount(y.polygon), y.polygonEdge);
+bool link(const ObjMesh& mesh, const EdgeUse& x, const EdgeUse& y, FaceShape shape,
+          std::vector<FaceAdjacency>& faces) {
+  const int ex = faceEdgeOfPolygonEdge(mesh.cornerCount(x.polygon), x.polygonEdge, shape);
+  const int ey = faceEdgeOfPolygonEdge(mesh.cornerCount(y.polygon), y.polygonEdge, shape);
   if (ex < 0 || ey < 0) return false;
   faces[x.polygon].faces[ex] = y.polygon;
   faces[x.polygon].edges[ex] = ey;
@@ -79,12 +81,12 @@ constexpr int kDiagonal = 1;  // a triangle's edge from corner 1 to corner 2
 
 }  // namespace
 
-std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report) {
+std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report, FaceShape shape) {
   std::vector<FaceAdjacency> faces(mesh.polygonCount());
   AdjacencyReport counts;
   forEachSharedEdge(mesh, counts, [&](const EdgeUse& x, const EdgeUse& y) {
     ++counts.sharedEdges;
-    if (!link(mesh, x, y, faces)) ++counts.unlinkedEdges;
+    if (!link(mesh, x, y, shape, faces)) ++counts.unlinkedEdges;
   });
   if (report) *report = counts;
   return faces;

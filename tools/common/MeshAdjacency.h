@@ -16,6 +16,10 @@
 // diagonal (see neighboursAcrossDiagonals), so filters that reach across the
 // diagonal see what lies beyond it.
 //
+// A triangle-mesh Ptex file lays a mesh of triangles out its own way: each
+// triangle is a triangular face whose edge e runs from corner e to corner
+// e+1, so every edge of it can be linked (FaceShape::triangle).
+//
 // An edge links two faces only when exactly two polygons share it and they
 // run along it in opposite directions; an edge of three or more polygons, or
 // one whose two polygons disagree in winding (a mirror, which Ptex adjacency
@@ -50,12 +54,18 @@ struct DiagonalNeighbour {
   int polygonEdge = -1;
 };
 
-// The face edge (0..3) that polygon edge k (from corner k to k+1) becomes, or
-// -1 when it is none: a triangle's diagonal, or any edge of a polygon that is
-// neither a triangle nor a quad.
-int faceEdgeOfPolygonEdge(int cornerCount, int polygonEdge);
+// The faces of the file: quads (the quad mesh type, as the bake writes) or
+// triangles (the triangle mesh type).
+enum class FaceShape { quad, triangle };
 
-std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report = nullptr);
+// The face edge (0..3) that polygon edge k (from corner k to k+1) becomes, or
+// -1 when it is none: in quad faces, a triangle's diagonal, or any edge of a
+// polygon that is neither a triangle nor a quad; in triangle faces, any edge
+// of a polygon that is not a triangle.
+int faceEdgeOfPolygonEdge(int cornerCount, int polygonEdge, FaceShape shape = FaceShape::quad);
+
+std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report = nullptr,
+                                            FaceShape shape = FaceShape::quad);
 
 // For each polygon: the neighbour across its diagonal when it is a triangle
 // (for every other polygon, none).
