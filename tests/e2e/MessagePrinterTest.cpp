@@ -111,11 +111,13 @@ TEST_F(Printed, onATerminalProgressNotesShareOneLine) {
             "host: Done 31 of 40 faces.\n");
 }
 
-TEST_F(Printed, onATerminalWithABarOnShowEveryNoteHasItsLineAboveTheBar) {
+TEST_F(Printed, onATerminalDuringAProgressStageEveryNoteHasItsLineAboveTheBar) {
   {
     ProgressReport progress(file_, "quilt-preview", true);
     MessagePrinter printer(file_, true, false, &progress);
     progress.stage("laying out", 40);
+    // Before the bar is drawn too: it would be drawn over an open line.
+    printer.host({MessageKind::info, "Laying out: meshShape"});
     progress.advance(10);
     // Until the bar is drawn: read beside the stream, which the bar's thread writes to.
     for (int i = 0; i < 200 && writtenSoFar().find("\rlaying out [") == std::string::npos; ++i)
@@ -124,6 +126,7 @@ TEST_F(Printed, onATerminalWithABarOnShowEveryNoteHasItsLineAboveTheBar) {
     printer.host({MessageKind::info, "Done 11 of 40 faces."});
   }
   const std::string all = text();
+  EXPECT_NE(all.find("host: Laying out: meshShape\n"), std::string::npos) << all;
   for (const char* line : {"\r\x1b[Khost: Done 1 of 40 faces.\n\rlaying out [",
                            "\r\x1b[Khost: Done 11 of 40 faces.\n\rlaying out ["})
     EXPECT_NE(all.find(line), std::string::npos) << all;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,30 @@ TEST(CommandLine, HelpAndVersionEndTheRunWithSuccess) {
   const Parsed version = parse({"--version"});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "tool 1.0\n");
   EXPECT_EQ(version.outcome, quilt::CommandLine::Outcome::done);
+}
+
+TEST(CommandLine, HelpWrapsLongTextsUnderTheirColumnAndShowsAFlagsTwoNames) {
+  quilt::CommandLine line("tool", "FILE", "A test tool.", "tool 1.0");
+  bool light = true;
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";
+  line.flag("--light,!--no-light", light, words);
+  const std::string help = line.helpText();
+  EXPECT_NE(help.find("  --light,--no-light      word0 word1 "), std::string::npos) << help;
+  EXPECT_EQ(help.find('{'), std::string::npos) << help;
+  for (size_t start = 0, end; start < help.size(); start = end + 1) {
+    end = std::min(help.find('\n', start), help.size());
+    EXPECT_LE(end - start, 100u) << help.substr(start, end - start);
+  }
+  EXPECT_NE(help.find("\n                          word"), std::string::npos) << help;
+
+  const auto parseLight = [&line, &light](std::vector<const char*> args) {
+    args.insert(args.begin(), "tool");
+    line.parse(int(args.size()), args.data());
+    return light;
+  };
+  EXPECT_FALSE(parseLight({"--no-light"}));
+  EXPECT_TRUE(parseLight({"--no-light", "--light"}));
 }
 
 }  // namespace

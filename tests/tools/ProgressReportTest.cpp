@@ -137,8 +137,8 @@ TEST(ProgressReport, LinesPrintedDuringABarGoAboveIt) {
     progress.advance(1);
     ASSERT_TRUE(eventuallyHolds(out, "\rbaking [")) << contents(out);
     bool toldOfTheBar = false;
-    progress.lineAbove([out, &toldOfTheBar](bool barOnShow) {
-      toldOfTheBar = barOnShow;
+    progress.lineAbove([out, &toldOfTheBar](bool underBar) {
+      toldOfTheBar = underBar;
       std::fputs("tool: a note\n", out);
     });
     EXPECT_TRUE(toldOfTheBar);
@@ -151,8 +151,8 @@ TEST(ProgressReport, LinesPrintedDuringABarGoAboveIt) {
   {
     // Without a bar on show the line is printed as it is.
     quilt::ProgressReport progress(out, "tool", false);
-    progress.lineAbove([out](bool barOnShow) {
-      EXPECT_FALSE(barOnShow);
+    progress.lineAbove([out](bool underBar) {
+      EXPECT_FALSE(underBar);
       std::fputs("tool: plain\n", out);
     });
   }

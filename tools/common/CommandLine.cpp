@@ -43,6 +43,16 @@ class HelpLayout : public CLI::Formatter {
  public:
   explicit HelpLayout(std::string usage) : usage_(std::move(usage)) { column_width(kHelpColumn); }
 
+  // Without the "{false}" CLI11 puts after a flag's negated name.
+  std::string make_option_name(const CLI::Option* option, bool positional) const override {
+    std::string name = CLI::Formatter::make_option_name(option, positional);
+    for (size_t open = name.find('{'); open != std::string::npos; open = name.find('{', open)) {
+      const size_t close = name.find('}', open);
+      name.erase(open, close == std::string::npos ? std::string::npos : close - open + 1);
+    }
+    return name;
+  }
+
   std::string make_option_desc(const CLI::Option* option) const override {
     return wrapped(option->get_description(), kHelpWidth - kHelpColumn);
   }
@@ -106,8 +116,7 @@ void CommandLine::option(const std::string& names, float& value, float lowest, f
   parser_->app.add_option(names, value, help)->option_text(valueName)->check(CLI::Range(lowest, highest));
 }
 
-void CommandLine::option(const std::string& names, const std::string& valueName, const std::string& help,
-                         Take take) {
+void CommandLine::option(const std::string& names, const std::string& valueName, const std::string& help, Take take) {
   parser_->texts.emplace_back();
   const CLI::Validator check(
       [take = std::move(take)](std::string& text) {

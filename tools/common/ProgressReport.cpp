@@ -103,11 +103,12 @@ void ProgressReport::finish() {
   active_ = false;
 }
 
-void ProgressReport::lineAbove(const std::function<void(bool barOnShow)>& print) {
+void ProgressReport::lineAbove(const std::function<void(bool underBar)>& print) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const bool barOnShow = enabled_ && terminal_ && active_ && shown_;
+  const bool underBar = enabled_ && terminal_ && active_;
+  const bool barOnShow = underBar && shown_;
   if (barOnShow) std::fputs("\r\x1b[K", out_);
-  print(barOnShow);
+  print(underBar);
   if (barOnShow) report(false);
   else if (out_) std::fflush(out_);
   // What was printed breaks the silence as a plain line would.

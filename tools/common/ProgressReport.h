@@ -1,10 +1,11 @@
 // How a tool shows long work. On a terminal: a bar with percent and time
 // left, drawn once a stage has run a quarter of a second and then redrawn
 // four times a second. Elsewhere (a pipe, a log, CI): one plain line on the
-// stage at hand whenever the tool has printed nothing for a few seconds. Steps that have no count, such as writing the file
-// once the bar is full, show their name and the time so far the same way, so
-// a run is never silent for more than a few seconds, and quick work prints
-// nothing. Any number of threads may advance a stage.
+// stage at hand whenever the tool has printed nothing for a few seconds.
+// Steps that have no count, such as writing the file once the bar is full,
+// show their name and the time so far the same way, so a run is never silent
+// for more than a few seconds, and quick work prints nothing. Any number of
+// threads may advance a stage.
 #pragma once
 
 #include <atomic>
@@ -46,10 +47,11 @@ class ProgressReport {
   // Ends the current stage: the bar is drawn full and its line ended.
   void finish();
   // Runs `print`, which writes lines to the report's stream, with a bar that
-  // is on show taken off its line first and drawn again below; `print` is
-  // told whether there is such a bar, and must then end every line it
-  // writes. It must not call the report.
-  void lineAbove(const std::function<void(bool barOnShow)>& print);
+  // is on show taken off its line first and drawn again below. `print` is
+  // told whether a bar is on show or may be drawn (a stage runs on a
+  // terminal), and must then end every line it writes. It must not call the
+  // report.
+  void lineAbove(const std::function<void(bool underBar)>& print);
 
  private:
   void begin();  // holds mutex_

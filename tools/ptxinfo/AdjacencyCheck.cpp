@@ -70,7 +70,8 @@ MeshComparison compareWithMesh(PtexTexture& texture, const quilt::ObjMesh& mesh)
       const int meshFace = expected[size_t(f)].faces[e];
       const int fileEdge = fileFace < 0 ? 0 : face.adjedge(e);
       const int meshEdge = meshFace < 0 ? 0 : expected[size_t(f)].edges[e];
-      if (fileFace != meshFace || fileEdge != meshEdge) comparison.mismatches.push_back({f, e, fileFace, fileEdge, meshFace, meshEdge});
+      if (fileFace != meshFace || fileEdge != meshEdge)
+        comparison.mismatches.push_back({f, e, fileFace, fileEdge, meshFace, meshEdge});
     }
   }
   comparison.compared = true;

@@ -63,7 +63,9 @@ bool compareWithCarriedMesh(PtexTexture& texture) {
   std::string error;
   switch (quilt::readMeshMetaData(*texture.getMetaData(), mesh, error)) {
     case quilt::CarriedMesh::none: return true;
-    case quilt::CarriedMesh::bad: std::printf("The mesh in the meta data is not valid: %s.\n", error.c_str()); return false;
+    case quilt::CarriedMesh::bad:
+      std::printf("The mesh in the meta data is not valid: %s.\n", error.c_str());
+      return false;
     case quilt::CarriedMesh::found: break;
   }
   const ptxinfo::MeshComparison comparison = ptxinfo::compareWithMesh(texture, mesh);

@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
   std::string problem;
   switch (quilt::parseBakeCommandLine(argc, argv, line, problem)) {
     case quilt::CommandLine::Outcome::done: return 0;
-    case quilt::CommandLine::Outcome::bad: quilt::printCommandLineProblem("quilt-bake", problem); return kBadCommandLine;
+    case quilt::CommandLine::Outcome::bad:
+      quilt::printCommandLineProblem("quilt-bake", problem);
+      return kBadCommandLine;
     case quilt::CommandLine::Outcome::run: break;
   }
   return bake(line);

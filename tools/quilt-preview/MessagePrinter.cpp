@@ -57,7 +57,7 @@ void MessagePrinter::warning(const std::string& text) { print("quilt-preview: wa
 
 void MessagePrinter::error(const std::string& text) { print("quilt-preview", text, false); }
 
-void MessagePrinter::write(const std::function<void(bool barOnShow)>& body) {
+void MessagePrinter::write(const std::function<void(bool underBar)>& body) {
   if (progress_) progress_->lineAbove(body);
   else body(false);
 }
@@ -70,8 +70,8 @@ void MessagePrinter::print(const char* source, const std::string& rawText, bool 
     ++repeats_;
     return;
   }
-  write([&](bool barOnShow) {
-    const std::string shape = terminal_ && isNote && !barOnShow ? shapeOf(line) : std::string();
+  write([&](bool underBar) {
+    const std::string shape = terminal_ && isNote && !underBar ? shapeOf(line) : std::string();
     if (repeats_ == 0 && !shape.empty() && shape == openShape_) {
       std::fprintf(out_, "\r%s\x1b[K", line.c_str());  // a progress note: same line
     } else {

@@ -2,7 +2,7 @@
 // marked with where it came from. Runs of the same message are shown once
 // with their count. On a terminal, a note that differs from the one before
 // only in its numbers (a progress note) replaces it on the same line, unless
-// a progress bar is on show: lines then go above the bar.
+// a progress stage runs: lines then go above its bar.
 #pragma once
 
 #include <cstdio>
@@ -41,8 +41,9 @@ class MessagePrinter {
 
  private:
   void print(const char* source, const std::string& text, bool isNote);
-  // Runs `body` with the stream to itself, told whether a bar is on show.
-  void write(const std::function<void(bool barOnShow)>& body);
+  // Runs `body` with the stream to itself, told whether it writes under a
+  // progress bar (and must end its lines).
+  void write(const std::function<void(bool underBar)>& body);
   void endOpenLine();
 
   FILE* out_;

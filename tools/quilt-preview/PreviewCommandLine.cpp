@@ -39,13 +39,17 @@ bool parseSize(const char* text, int& width, int& height) {
          parseIntArgument(x + 1, 1, kMaxImageSide, height);
 }
 
-// A Take for a number that `parse` reads into `value`.
+// A Take for a value that `parse` reads into `value`.
 template <typename Parse, typename Value>
 CommandLine::Take taking(Parse parse, Value& value, const char* expected) {
   return [parse, &value, expected](const std::string& text) {
     return parse(text.c_str(), value) ? std::string() : std::string(expected);
   };
 }
+
+bool parseExtent(const char* text, float& value) { return parseFloatArgument(text, 0.0f, kMaxFilterExtent, value); }
+bool parseSamples(const char* text, int& value) { return parseIntArgument(text, 1, kMaxSamplesPerSide, value); }
+bool parseThreads(const char* text, int& value) { return parseIntArgument(text, 0, kMaxThreads, value); }
 
 const char* const kSummary =
     "Renders a polygon mesh with a Ptex texture to a PNG, the way the real tools would: the mesh goes\n"
@@ -102,31 +106,26 @@ CommandLine::Outcome parsePreviewCommandLine(int argc, const char* const* argv, 
   parser.option("--width", "W",
                 "filter width, in faces: the filter's footprint is W of a face across, whatever the face's size "
                 "on screen (default 0.1)",
-                taking([](const char* text, float& value) { return parseFloatArgument(text, 0.0f, kMaxFilterExtent, value); },
-                       line.filterWidth, "a filter width of 0 or more, in faces"));
+                taking(parseExtent, line.filterWidth, "a filter width of 0 or more, in faces"));
   parser.option("--blur", "B", "added to the footprint's width and height, in faces (default 0)",
-                taking([](const char* text, float& value) { return parseFloatArgument(text, 0.0f, kMaxFilterExtent, value); },
-                       line.filterBlur, "a blur of 0 or more, in faces"));
+                taking(parseExtent, line.filterBlur, "a blur of 0 or more, in faces"));
   parser.flag("--lerp,!--no-lerp", line.lerp, "interpolate between mip-map levels, or not (default not)");
   // The picture.
   parser.option("-o,--output", line.outputPath, "FILE",
                 "the PNG to write (default quilt-preview.png); '-' writes it to standard output");
-  parser.option("--size", "WxH", "picture size in pixels (default 800x600)",
-                [&line](const std::string& text) {
-                  return parseSize(text.c_str(), line.width, line.height)
-                             ? std::string()
-                             : std::string("WIDTHxHEIGHT in pixels, e.g. 800x600 (1 to 16384 each)");
-                });
+  parser.option("--size", "WxH", "picture size in pixels (default 800x600)", [&line](const std::string& text) {
+    return parseSize(text.c_str(), line.width, line.height)
+               ? std::string()
+               : std::string("WIDTHxHEIGHT in pixels, e.g. 800x600 (1 to 16384 each)");
+  });
   parser.option("--samples", "N", "N x N shading samples a pixel (default 2)",
-                taking([](const char* text, int& value) { return parseIntArgument(text, 1, kMaxSamplesPerSide, value); },
-                       line.samplesPerSide, "samples along each side of a pixel, 1 to 16"));
+                taking(parseSamples, line.samplesPerSide, "samples along each side of a pixel, 1 to 16"));
   parser.flag("--light,!--no-light", line.lighting,
               "a light at the camera over a little ambient light, or the texture's colours unlit (default lit)");
   parser.option("--threads", "N",
                 "render threads, 0 for one for each CPU this process may use, as its CPU affinity says "
                 "(default 0)",
-                taking([](const char* text, int& value) { return parseIntArgument(text, 0, kMaxThreads, value); },
-                       line.threads, "a thread count, 0 (one per usable CPU) to 1024"));
+                taking(parseThreads, line.threads, "a thread count, 0 (one per usable CPU) to 1024"));
   parser.option("--uv-out", line.uvOutputPath, "FILE",
                 "also write, for every pixel, the UV its first sample was shaded at: a line \"quilt-uv W H\", "
                 "then W x H pairs of little-endian 32-bit floats u, v, rows from the top, NaN where no polygon "
