@@ -47,13 +47,17 @@ Parsed parseOptions(int argc, const char* const* argv, PtxInfoOptions& options) 
   line.flag("-D", options.allLevels, "dump data for all mipmap levels");
   line.flag("-t", options.tiling, "dump tiling info");
   line.flag("-i", options.internal, "dump internal info: the file's header and level records");
-  line.flag("-c", options.checkAdjacency, "check validity of adjacency data (exit status 2 when not valid)");
+  line.flag("-c", options.checkAdjacency,
+            "check validity of adjacency data, and compare it with the mesh the file carries in its meta data "
+            "(PtexFaceVertCounts, PtexFaceVertIndices, PtexVertPositions), if it does (exit status 2 when not "
+            "valid or not the mesh's)");
   line.option("-F,--face", options.onlyFace, 0, INT_MAX, "N",
               "limit the face lines to face N (alone: print face N's info)");
   line.positionals("file", files, 0, 1, "the Ptex file");
   line.footer(
       "Exit status: 0 when all went well; 1 for a bad command line, a file that cannot be read, is\n"
-      "damaged or has no face N; 2 when -c finds adjacency that is not valid.");
+      "damaged or has no face N; 2 when -c finds adjacency that is not valid, or not that of the mesh\n"
+      "the file carries (or that mesh is not valid).");
   switch (line.parse(argc, argv)) {
     case quilt::CommandLine::Outcome::done: return Parsed::done;
     case quilt::CommandLine::Outcome::bad: line.reportProblem(); return Parsed::bad;

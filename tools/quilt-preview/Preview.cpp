@@ -10,15 +10,11 @@
 #include "DeferredShading.h"
 #include "DeliverableLocation.h"
 #include "ExportedTriangles.h"
-#include "HostLayout.h"
-#include "MeshMetaData.h"
-#include "MessagePrinter.h"
-#include "ObjMesh.h"
 #include "OutputFile.h"
 #include "ParallelFor.h"
 #include "PreviewImage.h"
-#include "ProgressReport.h"
-#include "ReadErrors.h"
+#include "PreviewMesh.h"
+#include "PreviewReport.h"
 #include "ShaderSession.h"
 #include "StandardErrorCapture.h"
 #include "UvBuffer.h"
@@ -31,12 +27,6 @@ namespace {
 // render threads again for each costs nothing worth counting.
 constexpr int kProgressBatches = 8;
 
-constexpr int kFailure = 1;
-constexpr int kBadCommandLine = 2;
-// The picture was written, but some samples could not be shaded or the
-// texture could not be read in full.
-constexpr int kShadingFailed = 3;
-
 const char* const kStandardOutput = "standard output";
 
 bool toStandardOutput(const std::string& path) { return path == "-"; }
@@ -48,30 +38,6 @@ struct MessageStream {
   ~MessageStream() {
     if (stream != stderr) std::fclose(stream);
   }
-};
-
-// What the preview says, and how far it has got, on its message stream:
-// messages go above the progress bar.
-class Report {
- public:
-  Report(FILE* out, bool quiet)
-      : progress(out, "quilt-preview", isTerminal(out), !quiet), printer(out, isTerminal(out), quiet, &progress) {}
-
-  // Ends the progress and says why the preview stops.
-  int fail(const std::string& message, int status = kFailure) {
-    progress.finish();
-    printer.error(message);
-    return status;
-  }
-  // A part of the work with `total` units, or without a count (-1).
-  void begin(const std::string& label, int64_t total = -1) {
-    printer.flush();
-    if (total < 0) progress.step(label);
-    else progress.stage(label, total);
-  }
-
-  ProgressReport progress;
-  MessagePrinter printer;
 };
 
 struct DeliverableLocations {
@@ -153,31 +119,6 @@ void checkFaceCount(const std::string& ptexPath, int polygonCount, MessagePrinte
   printer.warning(text);
 }
 
-void noteUnsupportedPolygons(const mayaHost::MeshSnapshot& mesh, MessagePrinter& printer) {
-  int count = 0;
-  for (int p = 0; p < mesh.polygonCount(); ++p) count += mesh.cornerCount(p) > 4;
-  if (count == 0) return;
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "%d polygon%s more than 4 corners: the layout gives %s no tile, so %s whatever %s UVs "
-                "point at",
-                count, count == 1 ? " has" : "s have", count == 1 ? "it" : "them", count == 1 ? "it shows" : "they show",
-                count == 1 ? "its" : "their");
-  printer.warning(text);
-}
-
-// The OBJ reader's warnings, a line each, without its stray punctuation lines.
-void printReaderWarnings(const std::string& meshPath, const std::string& warnings, MessagePrinter& printer) {
-  size_t start = 0;
-  while (start < warnings.size()) {
-    size_t end = warnings.find('\n', start);
-    if (end == std::string::npos) end = warnings.size();
-    const std::string text = warnings.substr(start, end - start);
-    if (text.find_first_not_of(" .\t\r") != std::string::npos) printer.warning(meshPath + ": " + text);
-    start = end + 1;
-  }
-}
-
 // The lines a library printed while the samples were shaded (the first
 // kMaxPrintedLines of them), and, when samples failed or the texture could
 // not be read in full, what and the first error. True when there was such a
@@ -225,74 +166,10 @@ void printSummary(const PreviewCommandLine& line, const DeferredRender& render, 
   printer.note(text);
 }
 
-// The mesh the texture carries in its meta data. 0, or the exit status
-// after saying why there is none.
-int readCarriedMesh(const std::string& ptexPath, Report& report, ObjMesh& mesh) {
-  ReadErrors errors;
-  PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, nullptr, &errors));
-  Ptex::String openError;
-  PtexPtr<PtexTexture> texture(cache->get(ptexPath.c_str(), openError));
-  if (!texture) return report.fail(oneLine(openError.empty() ? "cannot open " + ptexPath : openError.c_str()));
-  std::string error;
-  const CarriedMesh carried = readMeshMetaData(*texture->getMetaData(), mesh, error);
-  if (errors.any()) return report.fail(oneLine(errors.first()));
-  if (carried == CarriedMesh::none)
-    return report.fail(ptexPath + " carries no mesh in its meta data (" + kFaceVertCountsKey + ", " +
-                           kFaceVertIndicesKey + ", " + kVertPositionsKey +
-                           "): name the mesh before it, as in quilt-preview [options] MESH.obj " + ptexPath,
-                       kBadCommandLine);
-  if (carried == CarriedMesh::bad) return report.fail(ptexPath + ": the mesh in its meta data is not valid: " + error);
-  return 0;
-}
-
-// The layout's per-face progress line ("Done i of n faces."): its i.
-bool faceProgressIndex(const mayaHost::Message& message, int& index) {
-  if (message.kind != mayaHost::MessageKind::info) return false;
-  int count = 0, end = 0;
-  return std::sscanf(message.text.c_str(), "Done %d of %d faces.%n", &index, &count, &end) == 2 && end > 0 &&
-         size_t(end) == message.text.size();
-}
-
-// The mesh read (from the OBJ, or from the texture when there is no OBJ),
-// laid out by the plug-in in the host and exported. 0, or the exit status
-// after saying why not. Without --verbose the layout's per-face progress
-// lines move the progress instead of being shown.
-int layOutMesh(const PreviewCommandLine& line, const DeliverableLocations& deliverables, Report& report,
-               ExportedTriangles& exported, int& polygonCount) {
-  const bool fromTexture = line.meshPath.empty();
-  const std::string& source = fromTexture ? line.ptexPath : line.meshPath;
-  report.begin(fromTexture ? "reading the mesh in " + source : "reading " + source);
-  ObjMesh obj;
-  std::string error;
-  if (fromTexture) {
-    if (const int status = readCarriedMesh(source, report, obj)) return status;
-  } else {
-    std::string warnings;
-    if (!loadObjMesh(source, obj, error, &warnings)) return report.fail(error);
-    printReaderWarnings(source, warnings, report.printer);
-  }
-
-  if (line.verbose) report.progress.finish();
-  else report.begin("laying the mesh out in the host", obj.polygonCount());
-  int shownIndex = 0;
-  const HostMessageSink sink = [&](const mayaHost::Message& message) {
-    int index = 0;
-    if (line.verbose || !faceProgressIndex(message, index)) return report.printer.host(message);
-    report.progress.advance(index - shownIndex);
-    shownIndex = index;
-  };
-  mayaHost::MeshSnapshot laidOut;
-  if (!layOutInHost(obj, hostNodeName(source), deliverables.plugin, sink, laidOut, error)) return report.fail(error);
-  noteUnsupportedPolygons(laidOut, report.printer);
-  exported = exportTriangles(laidOut);
-  polygonCount = laidOut.polygonCount();
-  return 0;
-}
-
 // Rasterises the mesh through the default camera and has the shader shade
 // every visible sample, with the progress of each.
 DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTriangles& exported, int threads,
-                             ShaderSession& shader, Report& report, ShadingFailures& failures) {
+                             ShaderSession& shader, PreviewReport& report, ShadingFailures& failures) {
   report.begin("rasterising", int64_t(line.width) * line.height);
   int64_t shadedSoFar = -1;
   RenderSettings settings;
@@ -336,18 +213,19 @@ bool writePicture(const PreviewCommandLine& line, const DeferredRender& render, 
 
 int runPreview(const PreviewCommandLine& line) {
   const MessageStream out;
-  Report report(out.stream, line.quiet);
+  PreviewReport report(out.stream, line.quiet);
   MessagePrinter& printer = report.printer;
   const DeliverableLocations deliverables = findDeliverables(line);
   printer.note("plug-in " + deliverables.plugin + ", shader " + deliverables.shader + " (" +
                deliverables.declaration + ")");
   const std::string clash = outputClash(line, deliverables);
-  if (!clash.empty()) return report.fail(clash, kBadCommandLine);
+  if (!clash.empty()) return report.fail(clash, kPreviewBadCommandLine);
   reportOversizeWritesAsErrors();
 
   ExportedTriangles exported;
   int polygonCount = 0;
-  if (const int status = layOutMesh(line, deliverables, report, exported, polygonCount)) return status;
+  if (const int status = layOutPreviewMesh(line, deliverables.plugin, report, exported, polygonCount))
+    return status;
 
   ShadingFailures failures;
   ShaderSession shader([&printer, &failures](renderer::Channel channel, const std::string& text) {
@@ -375,7 +253,7 @@ int runPreview(const PreviewCommandLine& line) {
   if (!writePicture(line, render, error)) return report.fail(error);
   report.progress.finish();
   printSummary(line, render, threads, printer);
-  return damaged ? kShadingFailed : 0;
+  return damaged ? kPreviewShadingFailed : 0;
 }
 
 }  // namespace quilt
