@@ -77,6 +77,9 @@ TEST(QuiltLayout, WritesEachPolygonsTileAndShowsTheHostsMessages) {
   EXPECT_TRUE(piped.out == quilt::e2e::readFile(out));
   const ToolResult named = runLayout({"-q", "--name=model", in, "-"});
   EXPECT_EQ(named.out, piped.out);
+  const ToolResult option = runLayout({"-qo", "-", in});
+  EXPECT_EQ(option.exitStatus, 0) << option.err;
+  EXPECT_EQ(option.out, piped.out);
   const ToolResult namedLoud = runLayout({"-n", "model", in, scratch.file("named.obj")});
   EXPECT_NE(namedLoud.err.find("modelShape"), std::string::npos) << namedLoud.err;
 }
@@ -95,7 +98,8 @@ TEST(QuiltLayout, FailsWithTheReasonAndWritesNothing) {
     const char* mention;
   } cases[] = {
       {{twoCorners, out}, 1, "two-corners.obj: line 5: a polygon of 2 corners"},
-      {{in}, 2, "2 required"},
+      {{in}, 2, "OUT.obj or -o"},
+      {{in, out, "-o", out}, 2, "two outputs"},
       {{"--colour", in, out}, 2, "--colour"},
       {{"--plugin", scratch.file("none.so"), in, out}, 1, "cannot load the plug-in"},
       {{scratch.file("missing.obj"), out}, 1, "missing.obj"},
