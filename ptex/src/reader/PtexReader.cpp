@@ -4,6 +4,7 @@
 #include "PlanarDecode.h"
 #include "PtexUtils.h"
 #include "Reduction.h"
+#include "WholeBlockInflate.h"
 #include "util/ProcessSerial.h"
 
 #include <algorithm>
@@ -70,12 +71,9 @@ struct PtexReader::FaceSlots {
         std::unique_ptr<std::atomic<FaceDataBase*>[]> slots;
     };
 
+    // What the slots hold is freed by the reader, which counts it: most readers
+    // never make any, and then their faces are not visited at all.
     FaceSlots() : constant(0), reductions(0) {}
-    ~FaceSlots()
-    {
-        delete constant.load(std::memory_order_relaxed);
-        delete reductions.load(std::memory_order_relaxed);
-    }
     std::atomic<ConstantFace*> constant;
     std::atomic<Reductions*> reductions;
 };
@@ -97,6 +95,8 @@ PtexReader::~PtexReader()
     closeHandle();
     if (_zstreamReady) inflateEnd(&_zstream);
     prune();
+    if (_constantFaces.load(std::memory_order_relaxed) > 0)
+        for (size_t f = 0; f < _faceinfo.size(); f++) delete _faceSlots[f].constant.load(std::memory_order_relaxed);
     _faceSlots.reset();
     _errorFace.reset();
     _mem.add(-_mem.bytes());
@@ -274,11 +274,24 @@ bool PtexReader::validateHeader(Ptex::String& error)
 bool PtexReader::readFaceInfo()
 {
     const uint32_t nfaces = _header.nfaces;
-    std::vector<uint8_t> buf;
-    if (!readZip(FilePos(_positions.faceinfo), _header.faceinfosize, uint64_t(nfaces) * FaceInfoSize, buf))
-        return false;
-    _faceinfo.resize(nfaces);
-    if (nfaces) memcpy(_faceinfo.data(), buf.data(), size_t(nfaces) * FaceInfoSize);
+    const uint64_t size = uint64_t(nfaces) * FaceInfoSize;
+    if (!zipSizesPlausible(_header.faceinfosize, size)) return false;
+    // Inflated straight into the table where the block allows (its size is then
+    // bounded), else through a buffer that grows only as the data is there.
+    WholeRead whole = WholeRead::skipped;
+    if (wholeReadable(_header.faceinfosize, size)) {
+        _faceinfo.resize(nfaces);
+        whole = readZipWhole(FilePos(_positions.faceinfo), _header.faceinfosize,
+                             reinterpret_cast<uint8_t*>(_faceinfo.data()), size);
+        if (whole != WholeRead::done) _faceinfo.clear();
+        if (whole == WholeRead::failed) return false;
+    }
+    if (whole == WholeRead::skipped) {
+        std::vector<uint8_t> buf;
+        if (!readZip(FilePos(_positions.faceinfo), _header.faceinfosize, size, buf)) return false;
+        _faceinfo.resize(nfaces);
+        if (nfaces) memcpy(_faceinfo.data(), buf.data(), size_t(size));
+    }
     // Reduction order comes from the face info as stored, before any edit.
     _rfaceids.resize(nfaces);
     std::vector<uint32_t> faceids(nfaces);
@@ -530,12 +543,41 @@ bool PtexReader::readAt(FilePos pos, void* dst, size_t size)
 // Inflates the zlib stream of `zipsize` bytes at `pos`, which must give exactly
 // `unzipsize` bytes. The output grows as data arrives, so a size claimed by a damaged
 // header costs no more memory than the data actually there.
+bool PtexReader::zipSizesPlausible(uint64_t zipsize, uint64_t unzipsize)
+{
+    if (unzipsize <= zipsize * kMaxInflateRatio + 64 && unzipsize <= uint64_t(SIZE_MAX / 2)) return true;
+    reportReadError(kUnzipFailed);
+    return false;
+}
+
+bool PtexReader::wholeReadable(uint64_t zipsize, uint64_t unzipsize)
+{
+    return zipsize <= WholeBlock::kLargestBlock && unzipsize <= WholeBlock::kLargestOutput;
+}
+
+PtexReader::WholeRead PtexReader::readZipWhole(FilePos pos, uint64_t zipsize, uint8_t* out, uint64_t unzipsize)
+{
+    if (!wholeReadable(zipsize, unzipsize)) return WholeRead::skipped;
+    uint8_t* in = WholeBlock::scratch(0, size_t(zipsize));
+    if (!in) return WholeRead::skipped;
+    if (!readAt(pos, in, size_t(zipsize))) return WholeRead::failed;
+    if (!WholeBlock::inflateExactly(in, size_t(zipsize), out, size_t(unzipsize), _zstream)) {
+        reportReadError(kUnzipFailed);
+        return WholeRead::failed;
+    }
+    return WholeRead::done;
+}
+
 bool PtexReader::readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out)
 {
     out.clear();
-    if (unzipsize > zipsize * kMaxInflateRatio + 64 || unzipsize > uint64_t(SIZE_MAX / 2)) {
-        reportReadError(kUnzipFailed);
-        return false;
+    if (!zipSizesPlausible(zipsize, unzipsize)) return false;
+    if (wholeReadable(zipsize, unzipsize)) {
+        out.resize(size_t(unzipsize));
+        const WholeRead whole = readZipWhole(pos, zipsize, out.data(), unzipsize);
+        if (whole == WholeRead::done) return true;
+        out.clear();
+        if (whole == WholeRead::failed) return false;
     }
     uint8_t in[ZipChunkSize];
     uint64_t remaining = zipsize;
@@ -748,10 +790,23 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
     }
     default: {
         const int size = res.size() * _pixelsize;
-        std::vector<uint8_t> planar;
-        if (!readZip(pos, fdh.blocksize(), uint64_t(size), planar)) return 0;
+        // Inflated into the thread's scratch where the block allows, else into a vector of its own.
+        std::vector<uint8_t> planarVector;
+        const uint8_t* planar = nullptr;
+        if (!zipSizesPlausible(fdh.blocksize(), uint64_t(size))) return 0;
+        if (wholeReadable(fdh.blocksize(), uint64_t(size))) {
+            if (uint8_t* buffer = WholeBlock::scratch(1, size_t(size))) {
+                const WholeRead whole = readZipWhole(pos, fdh.blocksize(), buffer, uint64_t(size));
+                if (whole == WholeRead::failed) return 0;
+                if (whole == WholeRead::done) planar = buffer;
+            }
+        }
+        if (!planar) {
+            if (!readZip(pos, fdh.blocksize(), uint64_t(size), planarVector)) return 0;
+            planar = planarVector.data();
+        }
         PackedFace* face = PackedFace::create(res, _pixelsize, _mem, &_faceArena);
-        planesToTexels(planar.data(), res.size(), dt, _header.nchannels, fdh.encoding() == enc_diffzipped,
+        planesToTexels(planar, res.size(), dt, _header.nchannels, fdh.encoding() == enc_diffzipped,
                        face->data());
         premultiplyIfNeeded(face->data(), res.size(), level0);
         return face;
@@ -791,6 +846,7 @@ FaceDataBase* PtexReader::constantFace(int faceid)
     face = new ConstantFace(_constdata.data() + size_t(faceid) * _pixelsize, _pixelsize);
     ConstantFace* expected = 0;
     if (slots.constant.compare_exchange_strong(expected, face, std::memory_order_acq_rel)) {
+        _constantFaces.fetch_add(1, std::memory_order_relaxed);
         _mem.add(ConstantFace::memSize(_pixelsize));
         return face;
     }
@@ -837,6 +893,7 @@ FaceDataBase* PtexReader::reduced(int faceid, Res res)
         std::unique_ptr<FaceSlots::Reductions> fresh(new FaceSlots::Reductions(full));
         FaceSlots::Reductions* expected = 0;
         if (slots.reductions.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) {
+            _reductionSets.fetch_add(1, std::memory_order_relaxed);
             _mem.add(int64_t(sizeof(FaceSlots::Reductions)) + int64_t(fresh->size()) * sizeof(void*));
             set = fresh.release();
         } else {
@@ -968,16 +1025,24 @@ void PtexReader::getData(int faceid, void* buffer, int stride)
 void PtexReader::getData(int faceid, void* buffer, int stride, Res res)
 {
     if (res.ulog2 < 0 || res.vlog2 < 0 || res.ulog2 > 30 || res.vlog2 > 30 || !buffer) return;
-    PtexFaceData* data = getData(faceid, res);
     const int ps = _pixelsize;
     const int ures = res.u(), vres = res.v();
     const int rowlen = ures * ps;
     if (stride == 0) stride = rowlen;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (data->isConstant()) {
-        const uint8_t* pixel = static_cast<const uint8_t*>(data->getData());
+    auto fill = [&](const uint8_t* pixel) {
         for (int v = 0; v < vres; v++, out += stride)
             for (int u = 0; u < ures; u++) memcpy(out + u * ps, pixel, ps);
+    };
+    // A constant face, and any face at 1x1, is its constant pixel: copied from
+    // the table, without the face object getData(faceid, res) would make for it.
+    if (ok() && faceid >= 0 && faceid < int(_faceinfo.size()) && (_faceinfo[faceid].isConstant() || res == 0)) {
+        fill(constantPixelAt(faceid));
+        return;
+    }
+    PtexFaceData* data = getData(faceid, res);
+    if (data->isConstant()) {
+        fill(static_cast<const uint8_t*>(data->getData()));
     } else if (data->isTiled()) {
         static_cast<TiledFaceBase*>(data)->copyRegion(0, 0, ures, vres, out, stride);
     } else {
@@ -1018,7 +1083,8 @@ void PtexReader::prune()
     int64_t before = _mem.bytes();
     _fullResPacked.store(0, std::memory_order_relaxed);
     for (size_t i = 0; _levels && i < _levelinfo.size(); i++) delete _levels[i].exchange(0);
-    for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);
+    if (_faceSlots && _reductionSets.exchange(0, std::memory_order_relaxed) > 0)
+        for (size_t f = 0; f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);
     _faceArena.releaseAll();  // after the levels, whose faces live in it
     delete _metadata.exchange(0);
     {
@@ -1030,8 +1096,7 @@ void PtexReader::prune()
                    int64_t(_faceinfo.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots) + 1) +
                    int64_t(_constdata.size()) + int64_t(_levelinfo.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
                    int64_t(_faceEdits.size()) * sizeof(FaceEdit) + (_errorFace ? ConstantFace::memSize(_pixelsize) : 0);
-    for (size_t f = 0; _faceSlots && f < _faceinfo.size(); f++)
-        if (_faceSlots[f].constant.load(std::memory_order_relaxed)) kept += ConstantFace::memSize(_pixelsize);
+    kept += _constantFaces.load(std::memory_order_relaxed) * ConstantFace::memSize(_pixelsize);
     _mem.add(std::min<int64_t>(0, kept - before));
 }
 

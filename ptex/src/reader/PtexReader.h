@@ -172,6 +172,13 @@ private:
     bool readAt(FilePos pos, void* dst, size_t size);
     bool readBytes(void* dst, size_t size);
     bool readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out);
+    // The commonest blocks, read whole and inflated in one call into out[0,
+    // unzipsize): `skipped` when too large for that (or the thread is ending),
+    // for the caller to stream instead; failures are reported.
+    enum class WholeRead { done, failed, skipped };
+    WholeRead readZipWhole(FilePos pos, uint64_t zipsize, uint8_t* out, uint64_t unzipsize);
+    static bool wholeReadable(uint64_t zipsize, uint64_t unzipsize);
+    bool zipSizesPlausible(uint64_t zipsize, uint64_t unzipsize);
     // Errors while opening go into the open error; later ones to the owner's error handler.
     void reportError(const char* message);
     // A read error; while a face is being read it names the face and marks it damaged,
@@ -255,6 +262,8 @@ private:
     // loadedPackedTexels reads without knowing the level's layout.
     std::atomic<const std::atomic<const uint8_t*>*> _fullResPacked{0};
     std::unique_ptr<FaceSlots[]> _faceSlots;
+    std::atomic<int64_t> _constantFaces{0};  // constant-pixel objects in the slots
+    std::atomic<int64_t> _reductionSets{0};  // reduction sets in the slots
     std::atomic<PtexMetaDataImpl*> _metadata{0};
     std::unique_ptr<ConstantFace> _errorFace;
 

@@ -376,15 +376,23 @@ void divalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan
 void genRfaceids(const FaceInfo* faces, int nfaces, uint32_t* rfaceids, uint32_t* faceids)
 {
     // Faces sorted by their smaller side, largest first (constant faces count
-    // as 1); ties keep face-id order.
-    auto sortKey = [faces](uint32_t f) {
+    // as 1); ties keep face-id order. The key is one of 256 values, so the
+    // faces are counted into buckets rather than compared: a file of many
+    // faces is opened in one pass over them instead of a sort.
+    if (nfaces <= 0) return;
+    auto bucketOf = [faces](int f) {
         const FaceInfo& fi = faces[f];
-        return fi.isConstant() ? 1 : min(fi.res.ulog2, fi.res.vlog2);
+        const int key = fi.isConstant() ? 1 : min(fi.res.ulog2, fi.res.vlog2);
+        return 127 - key;  // 0 for the largest key, 255 for the smallest
     };
-    for (int i = 0; i < nfaces; i++) faceids[i] = uint32_t(i);
-    std::stable_sort(faceids, faceids + nfaces,
-                     [&](uint32_t a, uint32_t b) { return sortKey(a) > sortKey(b); });
-    for (int i = 0; i < nfaces; i++) rfaceids[faceids[i]] = uint32_t(i);
+    uint32_t start[257] = {};
+    for (int f = 0; f < nfaces; f++) start[bucketOf(f) + 1]++;
+    for (int b = 0; b < 256; b++) start[b + 1] += start[b];
+    for (int f = 0; f < nfaces; f++) {
+        const uint32_t r = start[bucketOf(f)]++;
+        faceids[r] = uint32_t(f);
+        rfaceids[f] = r;
+    }
 }
 
 ApplyConstFn applyConstFunctions[20] = {
