@@ -38,15 +38,32 @@ public:
         const PtexReader* r = FaceSource(tx).readerNow();
         return r && r->ok() ? r->serial() : 0;
     }
+    // The same, for every request: our cache's textures told by the address of
+    // their type's record alone (the general comparison of types may compare
+    // their names), anything else the general way, out of line.
+    static uint64_t soundReaderSerialQuick(PtexTexture* tx)
+    {
+        if (&typeid(*tx) != &typeid(CachedTexture)) return soundReaderSerialAny(tx);
+        const PtexReader* r = static_cast<CachedTexture*>(tx)->loadedReader();
+        return r && r->ok() ? r->serial() : 0;
+    }
 
     // Chooses the path for one lookup. The cache may have purged or replaced its
     // reader since the last one, and a reader that met a read error answers with
     // its error data, so the tables are used only for a sound reader holding the
-    // `numFaces` faces the filter was built for.
+    // `numFaces` faces the filter was built for. The reader last found to hold
+    // them is remembered: while the filter is in use its caller holds the
+    // texture, and no reader the texture had meanwhile is freed, so the same
+    // address is the same reader, whose face count never changes.
     void bind(int numFaces)
     {
         PtexReader* r = readerNow();
+        if (r && r == _checked && r->ok()) {
+            _reader = r;
+            return;
+        }
         _reader = r && r->ok() && r->numFaces() == numFaces ? r : nullptr;
+        if (_reader) _checked = _reader;
     }
 
     // True when this lookup reads the reader's tables.
@@ -86,12 +103,19 @@ public:
         return _reader ? _reader->loadedPackedTexels(face, res) : nullptr;
     }
 
+    // packedTexels(face, info.res) for direct() lookups, where `info` is the face's record.
+    const void* fullResTexels(int face, const Ptex::FaceInfo& info) const
+    {
+        return _reader->loadedFullResTexels(face, info);
+    }
+
     PtexFaceData* data(int face, Ptex::Res res) const
     {
         return _reader ? _reader->getData(face, res) : _tx->getData(face, res);
     }
 
 private:
+    PTEX_FILTER_NOINLINE static uint64_t soundReaderSerialAny(PtexTexture* tx) { return soundReaderSerial(tx); }
     // Our reader behind the texture at this moment (null when purged, or not ours).
     PtexReader* readerNow() const { return _cached ? _cached->loadedReader() : _own; }
 
@@ -99,6 +123,7 @@ private:
     CachedTexture* _cached = nullptr;
     PtexReader* _own = nullptr;
     PtexReader* _reader = nullptr;  // this lookup's tables, or null
+    PtexReader* _checked = nullptr;  // the reader last found sound with the filter's face count
 };
 
 } // namespace Filtering

@@ -20,4 +20,12 @@
 #define PTEX_FILTER_ALWAYS_INLINE inline
 #endif
 
+// For the rare branches of those steps (building anew, deleting), kept out of
+// them so that the common path needs no stack frame of its own.
+#if defined(__GNUC__) || defined(__clang__)
+#define PTEX_FILTER_NOINLINE __attribute__((noinline))
+#else
+#define PTEX_FILTER_NOINLINE
+#endif
+
 #endif

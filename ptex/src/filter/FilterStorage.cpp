@@ -106,7 +106,11 @@ PTEX_FAST_TLS thread_local KeptBlocks tKept;
 
 struct Reaper {
     bool armed = false;
-    ~Reaper() { reap(tKept, tParked); }
+    ~Reaper()
+    {
+        tParkReady = false;
+        reap(tKept, tParked);
+    }
 };
 
 thread_local Reaper tReaper;
@@ -138,6 +142,7 @@ void unpark()
 }
 #else
 PTEX_FAST_TLS thread_local PtexFilter* tParked = nullptr;
+PTEX_FAST_TLS thread_local bool tParkReady = false;
 #endif
 
 void* allocate(std::size_t size)
@@ -160,12 +165,15 @@ void deallocate(void* block)
     kept->blocks[kept->count++] = block;
 }
 
-PtexFilter* park(PtexFilter* filter)
+PtexFilter* parkAny(PtexFilter* filter)
 {
     KeptBlocks* kept = threadKept(true);
     PtexFilter** slot = parkedSlot(true);
     if (!kept || !slot || kept->closed) return filter;
     armReaper(*kept);
+#if !defined(_WIN32)
+    tParkReady = true;
+#endif
     PtexFilter* before = *slot;
     *slot = filter;
     return before;

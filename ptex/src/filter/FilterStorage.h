@@ -26,17 +26,28 @@ void deallocate(void* block);
 // filter the caller must now delete (the one parked before, or `filter`
 // itself once the thread is exiting), or null. At thread exit the parked
 // filter is released.
-PtexFilter* park(PtexFilter* filter);
+PtexFilter* parkAny(PtexFilter* filter);
 
 #if defined(_WIN32)
 // A thread's record holds the slot there (FilterStorage.cpp).
 PtexFilter* parked();
 void unpark();
+inline PtexFilter* park(PtexFilter* filter) { return parkAny(filter); }
 #else
-// Read inline: getFilter looks at the slot on every request.
+// Read inline: getFilter looks at the slot on every request, and every
+// release parks. tParkReady is set once the thread's clean-up is registered,
+// and cleared while the thread ends.
 PTEX_FAST_TLS extern thread_local PtexFilter* tParked;
+PTEX_FAST_TLS extern thread_local bool tParkReady;
 inline PtexFilter* parked() { return tParked; }
 inline void unpark() { tParked = nullptr; }
+inline PtexFilter* park(PtexFilter* filter)
+{
+    if (!tParkReady) return parkAny(filter);
+    PtexFilter* before = tParked;
+    tParked = filter;
+    return before;
+}
 #endif
 
 } // namespace PtexFilterStorage

@@ -40,6 +40,31 @@ PtexFilter* quadFilter(const Filtering::FilterRecipe& recipe, const PtexTexture:
 
 } // namespace
 
+namespace {
+
+// A filter built anew, when the thread has none parked for the request.
+PTEX_FILTER_NOINLINE PtexFilter* makeFilter(PtexTexture* tx, int type, const PtexFilter::Options& opts,
+                                            bool noedgeblend)
+{
+    try {
+        // The serial is read before the Info: should the reader change between
+        // the two, the filter is tied to the older one and never given out again.
+        const Filtering::FilterRecipe recipe{tx, Filtering::FaceSource::soundReaderSerial(tx), type,
+                                             opts.sharpness, opts.lerp, noedgeblend};
+        PtexTexture::Info info = tx->getInfo();
+        switch (info.meshType) {
+        case Ptex::mt_quad: return quadFilter(recipe, info);
+        case Ptex::mt_triangle:
+            if (type == PtexFilter::f_point) return new Filtering::PointFilter(recipe, info);
+            return new Filtering::TriangleFilter(tx, info);
+        }
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
 PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
 {
     if (!tx) return nullptr;
@@ -49,23 +74,8 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
     std::memcpy(&type, &opts.filter, sizeof type);
     // Callers built against an older, shorter Options have no noedgeblend field.
     bool noedgeblend = opts.__structSize > int(offsetof(Options, noedgeblend)) && opts.noedgeblend;
-    try {
-        // The serial is read before the Info: should the reader change between
-        // the two, the filter is tied to the older one and never given out again.
-        const Filtering::FilterRecipe recipe{tx, Filtering::FaceSource::soundReaderSerial(tx), type,
-                                             opts.sharpness, opts.lerp, noedgeblend};
-        if (recipe.readerSerial != 0)
-            if (PtexFilter* f = Filtering::ReusableFilter::takeParked(recipe)) return f;
-        PtexTexture::Info info = tx->getInfo();
-        switch (info.meshType) {
-        case Ptex::mt_quad: return quadFilter(recipe, info);
-        case Ptex::mt_triangle:
-            if (type == f_point) return new Filtering::PointFilter(recipe, info);
-            return new Filtering::TriangleFilter(tx, info);
-        }
-    } catch (...) {
-    }
-    return nullptr;
+    if (PtexFilter* f = Filtering::ReusableFilter::takeParked(tx, type, opts, noedgeblend)) return f;
+    return makeFilter(tx, type, opts, noedgeblend);
 }
 
 PTEX_NAMESPACE_END

@@ -25,9 +25,22 @@ void clearChannels(float* result, int n)
     case 4: result[3] = 0.0f; [[fallthrough]];
     case 3: result[2] = 0.0f; [[fallthrough]];
     case 2: result[1] = 0.0f; [[fallthrough]];
-    case 1: result[0] = 0.0f; return;
+    case 1: result[0] = 0.0f; [[fallthrough]];
+    case 0: return;
     }
     for (int i = 0; i < n; i++) result[i] = 0.0f;
+}
+
+// result[0, n) = values[0, n), likewise.
+void copyChannels(float* result, const float* values, int n)
+{
+    switch (n) {
+    case 4: result[3] = values[3]; [[fallthrough]];
+    case 3: result[2] = values[2]; [[fallthrough]];
+    case 2: result[1] = values[1]; [[fallthrough]];
+    case 1: result[0] = values[0]; return;
+    }
+    for (int i = 0; i < n; i++) result[i] = values[i];
 }
 
 // Texel (i, j) of a packed image with rows of rowTexels texels.
@@ -64,21 +77,65 @@ const void* texelAddress(PtexFaceData* d, int i, int j, size_t pixelSize, PtexFa
 
 } // namespace
 
-void PointFilter::release() { parkOrDelete(); }
+void PointFilter::release()
+{
+    _memo.faceid = -1;  // taken back, it answers from the texture's data alone, as a new filter
+    parkOrDelete();
+}
+
+PTEX_FILTER_ALWAYS_INLINE bool PointFilter::lookup(float* dst, const ChannelRange& channels, int faceid, float u, float v)
+{
+    _faces.bind(_numFaces);
+    if (_faces.direct() && !_triangles) {
+        // The commonest lookup, a loaded face of a quad texture, straight from the tables.
+        const Ptex::FaceInfo& f = _faces.directInfo(faceid);
+        const void* texels = _faces.fullResTexels(faceid, f);
+        if (texels && isUsableRes(f.res)) {
+            const int i = texelIndex(u * float(f.res.u()), f.res.u());
+            const int j = texelIndex(v * float(f.res.v()), f.res.v());
+            convertPixel(dst, texelOf(texels, f.res.u(), i, j, _pixelSize), _dt, channels);
+            return true;
+        }
+    }
+    return lookupAny(dst, channels, faceid, u, v);
+}
 
 void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
                        float, float, float, float, float, float)
 {
-    if (nchannels <= 0) return;
-    if (faceid < 0 || faceid >= _numFaces) return;
-    // Requested channels the texture does not have come back as 0.
-    clearChannels(result, nchannels);
-    int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
-    if (n <= 0) return;
+    if (nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    const int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
+    // Requested channels the texture does not have, and every channel of a
+    // lookup that reads no texel, come back as 0.
+    int written = 0;
+    if (n > 0 && _memoize) {
+        const uint32_t ubits = floatBits(u), vbits = floatBits(v);
+        if (_memo.faceid != faceid || _memo.u != ubits || _memo.v != vbits) remember(faceid, u, v);
+        if (_memo.wrote) {
+            copyChannels(result, _memo.values + firstchan, n);
+            written = n;
+        }
+    } else if (n > 0) {
+        clearChannels(result, nchannels);
+        _faces.bind(_numFaces);
+        lookupAny(result, ChannelRange{firstchan, n, _numChannels}, faceid, u, v);
+        return;
+    }
+    if (written < nchannels) clearChannels(result + written, nchannels - written);
+}
 
-    _faces.bind(_numFaces);
+void PointFilter::remember(int faceid, float u, float v)
+{
+    _memo.wrote = lookup(_memo.values, _allChannels, faceid, u, v);
+    _memo.faceid = faceid;
+    _memo.u = floatBits(u);
+    _memo.v = floatBits(v);
+}
+
+bool PointFilter::lookupAny(float* dst, const ChannelRange& channels, int faceid, float u, float v)
+{
     const Ptex::FaceInfo& f = _faces.info(faceid);
-    if (!isUsableRes(f.res)) return;
+    if (!isUsableRes(f.res)) return false;
     int i, j;
     if (_triangles) {
         int res = f.res.u();
@@ -93,27 +150,27 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
         }
         // A damaged triangle face that is not square has fewer rows than its
         // cells index; such a texel reads as 0, as through the face object.
-        if (j >= f.res.v()) return;
+        if (j >= f.res.v()) return false;
     } else {
         i = texelIndex(u * float(f.res.u()), f.res.u());
         j = texelIndex(v * float(f.res.v()), f.res.v());
     }
 
-    const ChannelRange channels{firstchan, n, _numChannels};
-    const size_t pixelSize = size_t(_numChannels) * size_t(DataSize(_dt));
+    const size_t pixelSize = _pixelSize;
     // A loaded face held as one packed image is read from the reader's table,
     // with no face object to fetch and release.
     if (const void* texels = _faces.packedTexels(faceid, f.res)) {
-        convertPixel(result, texelOf(texels, f.res.u(), i, j, pixelSize), _dt, channels);
-        return;
+        convertPixel(dst, texelOf(texels, f.res.u(), i, j, pixelSize), _dt, channels);
+        return true;
     }
     PtexFaceData* d = _faces.texture()->getData(faceid);
-    if (!d) return;
+    if (!d) return false;
     PtexFaceData* tile = nullptr;
     const void* pixel = texelAddress(d, i, j, pixelSize, tile);
-    if (pixel) convertPixel(result, pixel, _dt, channels);
+    if (pixel) convertPixel(dst, pixel, _dt, channels);
     if (tile) tile->release();
     d->release();
+    return pixel != nullptr;
 }
 
 } // namespace Filtering

@@ -6,6 +6,7 @@
 
 #include "FaceSource.h"
 #include "ReusableFilter.h"
+#include "TexelAccumulation.h"
 
 #include "Ptexture.h"
 
@@ -17,7 +18,9 @@ class PointFilter final : public ReusableFilter {
 public:
     PointFilter(const FilterRecipe& recipe, const PtexTexture::Info& info)
         : ReusableFilter(recipe), _faces(recipe.tx), _dt(info.dataType), _numChannels(info.numChannels),
-          _numFaces(info.numFaces), _triangles(info.meshType == Ptex::mt_triangle)
+          _numFaces(info.numFaces), _pixelSize(size_t(info.numChannels) * size_t(DataSize(info.dataType))),
+          _triangles(info.meshType == Ptex::mt_triangle),
+          _memoize(info.numChannels <= 8), _allChannels{0, info.numChannels, info.numChannels}
     {
     }
     PTEX_FILTER_STORAGE(PointFilter)
@@ -29,11 +32,32 @@ public:
 private:
     ~PointFilter() override = default;
 
+    // Channels ch of the texel under (u, v) of face `faceid` into dst; false
+    // (dst untouched) when the lookup reads no texel.
+    bool lookup(float* dst, const ChannelRange& ch, int faceid, float u, float v);
+    // Looks (faceid, u, v) up into the memo; apart, so that a lookup the memo
+    // answers needs no stack frame.
+    PTEX_FILTER_NOINLINE void remember(int faceid, float u, float v);
+    // The same for any texture and face, through the interface where the tables do not serve.
+    bool lookupAny(float* dst, const ChannelRange& ch, int faceid, float u, float v);
+
     FaceSource _faces;
     Ptex::DataType _dt;
     int _numChannels;
     int _numFaces;
+    size_t _pixelSize;
     bool _triangles;
+    // A renderer commonly looks the same point up twice, for alpha and for
+    // colour: the last lookup keeps every channel of its texel, and the second
+    // call copies them. Keyed on the bits of u and v.
+    bool _memoize;
+    struct Memo {
+        uint32_t u = 0, v = 0;
+        int faceid = -1;  // -1: nothing remembered
+        bool wrote = false;
+        float values[8];
+    } _memo;
+    ChannelRange _allChannels;
 };
 
 } // namespace Filtering

@@ -5,6 +5,7 @@
 // filter stays parked whole on its thread and is given out again for the same
 // recipe instead of being built anew: no getInfo, constructor or allocation.
 
+#include "FaceSource.h"
 #include "FilterInternal.h"
 #include "FilterMath.h"
 #include "FilterStorage.h"
@@ -27,12 +28,6 @@ struct FilterRecipe {
     float sharpness;
     bool lerp;
     bool noedgeblend;
-
-    bool operator==(const FilterRecipe& r) const
-    {
-        return tx == r.tx && readerSerial == r.readerSerial && type == r.type &&
-               floatBits(sharpness) == floatBits(r.sharpness) && lerp == r.lerp && noedgeblend == r.noedgeblend;
-    }
 };
 
 // A filter class whose objects park. The recipe decides the class (a match
@@ -40,11 +35,17 @@ struct FilterRecipe {
 // only as what it was built.
 class ReusableFilter : public PtexFilter {
 public:
-    // The thread's parked filter if it was made from `recipe`, now the caller's; else null.
-    static PtexFilter* takeParked(const FilterRecipe& recipe)
+    // The thread's parked filter if getFilter(tx, opts) would make it the same
+    // now, handed to the caller; else null. The texture's reader is looked at
+    // last, once the cheaper fields agree.
+    static PtexFilter* takeParked(PtexTexture* tx, int type, const PtexFilter::Options& opts, bool noedgeblend)
     {
         auto* f = static_cast<ReusableFilter*>(PtexFilterStorage::parked());
-        if (!f || !(f->_recipe == recipe)) return nullptr;
+        if (!f) return nullptr;
+        const FilterRecipe& r = f->_recipe;
+        if (r.tx != tx || r.type != type || r.lerp != opts.lerp || r.noedgeblend != noedgeblend ||
+            floatBits(r.sharpness) != floatBits(opts.sharpness) || r.readerSerial != FaceSource::soundReaderSerialQuick(tx))
+            return nullptr;
         PtexFilterStorage::unpark();
         return f;
     }
@@ -59,13 +60,16 @@ protected:
     void parkOrDelete()
     {
         if (_recipe.readerSerial == 0) {
-            delete this;
+            destroy(this);
             return;
         }
-        if (PtexFilter* done = PtexFilterStorage::park(this)) delete static_cast<ReusableFilter*>(done);
+        if (PtexFilter* done = PtexFilterStorage::park(this)) destroy(static_cast<ReusableFilter*>(done));
     }
 
     const FilterRecipe _recipe;
+
+private:
+    PTEX_FILTER_NOINLINE static void destroy(ReusableFilter* filter) { delete filter; }
 };
 
 } // namespace Filtering

@@ -152,7 +152,7 @@ void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, Cha
     }
 }
 
-void convertPixel(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch)
+void convertPixelAny(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch)
 {
     switch (dt) {
     case Ptex::dt_uint8: convertTyped<uint8_t>(dst, pixel, ch, 1.0f / 255.0f); break;

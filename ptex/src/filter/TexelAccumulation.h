@@ -172,7 +172,19 @@ inline void accumulateConstants(float* dst, const void* const* pixels, const flo
 }
 
 // dst[c] = pixel[c] normalised: integers times the float reciprocal of their one value.
-void convertPixel(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch);
+void convertPixelAny(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch);
+
+// convertPixel, four uint8 channels (the commonest texture's whole texel) inline.
+inline void convertPixel(float* dst, const void* pixel, Ptex::DataType dt, const ChannelRange& ch)
+{
+#if defined(__SSE2__)
+    if (dt == Ptex::dt_uint8 && ch.count == 4) {
+        _mm_storeu_ps(dst, _mm_mul_ps(fourUint8Channels(pixel, ch.first), _mm_set1_ps(1.0f / 255.0f)));
+        return;
+    }
+#endif
+    convertPixelAny(dst, pixel, dt, ch);
+}
 
 } // namespace Filtering
 

@@ -127,6 +127,14 @@ public:
         return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
     }
 
+    // loadedPackedTexels(faceid, info.res), `info` being the face's record.
+    const uint8_t* loadedFullResTexels(int faceid, const FaceInfo& info) const
+    {
+        if (info.isConstant() || info.res == 0) return 0;
+        const std::atomic<const uint8_t*>* packed = _fullResPacked.load(std::memory_order_acquire);
+        return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
+    }
+
     // For the lazily loaded objects.
     FaceDataBase* loadTile(FileTiledFace& face, int index);
     // Reads and inflates a large meta data value; returns false on a read error.
