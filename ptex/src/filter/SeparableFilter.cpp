@@ -67,7 +67,8 @@ SeparableFilter::SeparableFilter(const FilterRecipe& recipe, const PtexTexture::
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
-      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec), _shape(shape),
+      _tanvec(info.edgeFilterMode == Ptex::efm_tanvec),
+      _clampBorders(!_uBlack && !_vBlack && !_uPeriodic && !_vPeriodic), _shape(shape),
       _memoize(!_tanvec && info.numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
       _k(KernelFunction::chosen(k)),
       _allChannels{0, info.numChannels, info.numChannels}
@@ -91,11 +92,32 @@ void SeparableFilter::eval(float* result, int firstchan, int nchannels, int face
 
 bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args)
 {
+    _faces.bind(_numFaces);
+    if (!_faces.direct() || !_clampBorders) return evalChannelsAny(result, ch, faceid, args);
+    // The commonest lookup, on a main face of our reader with clamped borders:
+    // the steps below for it alone, each giving what the general ones give.
+    const Ptex::FaceInfo& f = _faces.directInfo(faceid);
+    if ((f.flags & (Ptex::FaceInfo::flag_nbconstant | Ptex::FaceInfo::flag_subface)) || !isUsableRes(f.res))
+        return evalChannelsAny(result, ch, faceid, args);
+    const float u = minf(maxf(nanToZero(args[0]), 0.0f), 1.0f);
+    const float v = minf(maxf(nanToZero(args[1]), 0.0f), 1.0f);
+    const float uw = absf(args[2]) + absf(args[4]);
+    const float vw = absf(args[3]) + absf(args[5]);
+    const float width = args[6], blur = args[7];
+    SeparableKernel k;
+    buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
+    k.stripZeros();
+    const void* texels = texelsWithinFace(faceid, k, f.res);
+    if (texels && packedRgba8(ch, k)) return sumPackedRgba8(result, texels, k);
+    return applyKernel(result, ch, faceid, f, k, texels);
+}
+
+bool SeparableFilter::evalChannelsAny(float* result, const ChannelRange& ch, int faceid, const float* args)
+{
     float u = args[0], v = args[1];
     const float uw1 = args[2], vw1 = args[3], uw2 = args[4], vw2 = args[5], width = args[6], blur = args[7];
     const int n = ch.count;
 
-    _faces.bind(_numFaces);
     const Ptex::FaceInfo& f = _faces.info(faceid);
     if (f.isNeighborhoodConstant()) {
         bool wrote = false;
@@ -134,7 +156,13 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     k.stripZeros();
     const void* texels = f.isSubface() ? nullptr : texelsWithinFace(faceid, k, f.res);
     if (texels && packedRgba8(ch, k)) return sumPackedRgba8(result, texels, k);
+    return applyKernel(result, ch, faceid, f, k, texels);
+}
 
+bool SeparableFilter::applyKernel(float* result, const ChannelRange& ch, int faceid, const Ptex::FaceInfo& f,
+                                  SeparableKernel& k, const void* texels)
+{
+    const int n = ch.count;
     // Accumulators (and the turned-piece buffer after them) on the stack for up
     // to 16 channels, which are cleared whole in a few wide stores.
     const int kStackChannels = 16;

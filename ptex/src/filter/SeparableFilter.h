@@ -43,6 +43,14 @@ private:
 
     // Evaluates channels ch of the lookup into result; false if nothing was written.
     bool evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args);
+    // The same for every texture, face and border mode (evalChannels settles
+    // the commonest ones itself).
+    PTEX_FILTER_NOINLINE bool evalChannelsAny(float* result, const ChannelRange& ch, int faceid, const float* args);
+    // The built kernel's texels gathered over the faces it reaches, and the
+    // normalised result; `texels` are its face's packed texels when it lies
+    // within that face.
+    PTEX_FILTER_NOINLINE bool applyKernel(float* result, const ChannelRange& ch, int faceid, const Ptex::FaceInfo& f,
+                                          SeparableKernel& k, const void* texels);
 
     void buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                      Ptex::Res faceRes) const;
@@ -99,6 +107,7 @@ private:
     bool _uBlack, _vBlack;
     bool _uPeriodic, _vPeriodic;
     bool _tanvec;
+    bool _clampBorders;  // neither border mode black nor periodic
     Shape _shape;
     bool _memoize;
     int _numFaces;
