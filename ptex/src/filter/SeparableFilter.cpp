@@ -513,7 +513,7 @@ PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int face
 PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const
 {
 #if defined(__SSE2__)
-    return packedRgba8Layout(_dt, ch) && (k.uw == 2 || k.uw == 4) && (k.vw == 2 || k.vw == 4);
+    return packedRgba8Layout(_dt, ch) && k.uw >= 1 && k.uw <= 4 && k.vw >= 1;
 #else
     (void)ch;
     (void)k;
@@ -537,6 +537,17 @@ bool sumPackedRgba8Of(float* result, const uint8_t* texels, const SeparableKerne
     return true;
 }
 
+// The same for rows of NU texels and any number of rows.
+template <int NU>
+bool sumPackedRgba8Rows(float* result, const uint8_t* texels, const SeparableKernel& k)
+{
+    const float weight = kernelDetail::sumOf(k.ku, NU) * kernelDetail::sumOf(k.kv, k.vw);
+    if (weight == 0.0f) return false;
+    const __m128 sum = packedRgba8Sum<NU>(_mm_setzero_ps(), texels, k.resU(), k.u, k.v, k.ku, k.kv, k.vw);
+    _mm_storeu_ps(result, _mm_mul_ps(sum, _mm_set1_ps(1.0f / (weight * OneValue(Ptex::dt_uint8)))));
+    return true;
+}
+
 } // namespace
 #endif
 
@@ -544,8 +555,17 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::sumPackedRgba8(float* result, co
 {
 #if defined(__SSE2__)
     const auto* data = static_cast<const uint8_t*>(texels);
-    if (k.uw == 2) return k.vw == 2 ? sumPackedRgba8Of<2, 2>(result, data, k) : sumPackedRgba8Of<2, 4>(result, data, k);
-    return k.vw == 2 ? sumPackedRgba8Of<4, 2>(result, data, k) : sumPackedRgba8Of<4, 4>(result, data, k);
+    // The fine box's and the fine bicubic's kernels with their counts known; the rest by row count.
+    if ((k.uw == 2 || k.uw == 4) && (k.vw == 2 || k.vw == 4)) {
+        if (k.uw == 2) return k.vw == 2 ? sumPackedRgba8Of<2, 2>(result, data, k) : sumPackedRgba8Of<2, 4>(result, data, k);
+        return k.vw == 2 ? sumPackedRgba8Of<4, 2>(result, data, k) : sumPackedRgba8Of<4, 4>(result, data, k);
+    }
+    switch (k.uw) {
+    case 1: return sumPackedRgba8Rows<1>(result, data, k);
+    case 2: return sumPackedRgba8Rows<2>(result, data, k);
+    case 3: return sumPackedRgba8Rows<3>(result, data, k);
+    default: return sumPackedRgba8Rows<4>(result, data, k);
+    }
 #else
     (void)result;
     (void)texels;

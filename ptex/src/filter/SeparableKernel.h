@@ -46,7 +46,7 @@ struct SeparableKernel {
     float weight() const;
 
     // Drops exact zeros from both ends of both axes.
-    void stripZeros();
+    PTEX_FILTER_ALWAYS_INLINE void stripZeros();
 
     // Halves the u (v) resolution, summing weights that fall into one coarse texel.
     void downresU();
@@ -88,6 +88,7 @@ struct SeparableKernel {
     void clipToFace();
 
 private:
+    void stripEndZeros();
     void flipU();
     void flipV();
     void swapUV();
@@ -179,11 +180,16 @@ inline void mergeLow(float* k, int& n, int& origin, int count, bool black)
 
 inline float SeparableKernel::weight() const { return kernelDetail::sumOf(ku, uw) * kernelDetail::sumOf(kv, vw); }
 
-inline void SeparableKernel::stripZeros()
+PTEX_FILTER_ALWAYS_INLINE void SeparableKernel::stripZeros()
 {
     // Built kernels seldom end in a zero: one test of the four end weights
     // settles the usual case.
     if (uw > 0 && vw > 0 && !kernelDetail::anyZero(ku[0], ku[uw - 1], kv[0], kv[vw - 1])) return;
+    stripEndZeros();
+}
+
+inline void SeparableKernel::stripEndZeros()
+{
     int lead = 0;
     while (lead < uw && ku[lead] == 0.0f) lead++;
     if (lead) kernelDetail::dropFront(ku, uw, lead);

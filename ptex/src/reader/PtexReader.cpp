@@ -189,7 +189,11 @@ bool PtexReader::open(const char* path, Ptex::String& error)
 
     const int nfaces = int(_faceinfo.size());
     _levels.reset(new std::atomic<Level*>[_levelinfo.size()]);
-    for (size_t i = 0; i < _levelinfo.size(); i++) _levels[i].store(0, std::memory_order_relaxed);
+    _levelPacked.reset(new std::atomic<const std::atomic<const uint8_t*>*>[_levelinfo.size()]);
+    for (size_t i = 0; i < _levelinfo.size(); i++) {
+        _levels[i].store(0, std::memory_order_relaxed);
+        _levelPacked[i].store(0, std::memory_order_relaxed);
+    }
     _faceSlots.reset(new FaceSlots[nfaces]);
     _faceDamage.reset(new std::atomic<bool>[nfaces]);
     for (int f = 0; f < nfaces; f++) _faceDamage[f].store(false, std::memory_order_relaxed);
@@ -676,6 +680,7 @@ PtexReader::Level* PtexReader::loadLevel(int index)
     _mem.add(int64_t(sizeof(Level)) + int64_t(info.nfaces) * (sizeof(FaceDataHeader) + sizeof(FilePos) + 2 * sizeof(void*)));
     Level* result = l.release();
     _levels[index].store(result, std::memory_order_release);
+    _levelPacked[index].store(result->packed.get(), std::memory_order_release);
     if (index == 0) _fullResPacked.store(result->packed.get(), std::memory_order_release);
     return result;
 }
@@ -730,18 +735,6 @@ bool PtexReader::storedReduction(int faceid, int redu, int redv, int& levelIndex
     levelIndex = redu;
     faceIndex = int(_rfaceids[size_t(faceid)]);
     return true;
-}
-
-const uint8_t* PtexReader::loadedReducedTexels(int faceid, Res res) const
-{
-    // getData gives constant faces, and every face at 1x1, as its constant pixel.
-    const FaceInfo& fi = _faceinfo[size_t(faceid)];
-    int levelIndex, faceIndex;
-    if (fi.isConstant() || res == 0 ||
-        !storedLevel(faceid, fi.res.ulog2 - res.ulog2, fi.res.vlog2 - res.vlog2, levelIndex, faceIndex))
-        return 0;
-    const Level* l = _levels[levelIndex].load(std::memory_order_acquire);
-    return l ? l->packed[faceIndex].load(std::memory_order_acquire) : 0;
 }
 
 FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth, int faceid)
@@ -1082,6 +1075,7 @@ void PtexReader::prune()
 {
     int64_t before = _mem.bytes();
     _fullResPacked.store(0, std::memory_order_relaxed);
+    for (size_t i = 0; _levelPacked && i < _levelinfo.size(); i++) _levelPacked[i].store(0, std::memory_order_relaxed);
     for (size_t i = 0; _levels && i < _levelinfo.size(); i++) delete _levels[i].exchange(0);
     if (_faceSlots && _reductionSets.exchange(0, std::memory_order_relaxed) > 0)
         for (size_t f = 0; f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);

@@ -117,14 +117,23 @@ public:
     const FaceInfo& faceInfoAt(int faceid) const { return _faceinfo[size_t(faceid)]; }
     const uint8_t* constantPixelAt(int faceid) const { return _constdata.data() + size_t(faceid) * _pixelsize; }
     // The texels getData(faceid, res) holds when that face is loaded already and
-    // stored as one packed image of res (rows of res.u() pixels), else null. The
-    // face's own resolution, what most lookups ask for, is read inline.
+    // stored as one packed image of res (rows of res.u() pixels), else null: the
+    // face's own resolution, and the file's stored reductions, read inline.
     const uint8_t* loadedPackedTexels(int faceid, Res res) const
     {
         const FaceInfo& fi = _faceinfo[size_t(faceid)];
-        if (!(res == fi.res) || fi.isConstant() || res == 0) return loadedReducedTexels(faceid, res);
-        const std::atomic<const uint8_t*>* packed = _fullResPacked.load(std::memory_order_acquire);
-        return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
+        if (res == fi.res) return loadedFullResTexels(faceid, fi);
+        // getData gives constant faces, and every face at 1x1, as its constant pixel.
+        if (fi.isConstant() || res == 0) return 0;
+        // A stored reduction: equal in u and v, of a face without edits, that the level holds.
+        const int reduction = fi.res.ulog2 - res.ulog2;
+        if (reduction != fi.res.vlog2 - res.vlog2 || reduction <= 0 || fi.hasEdits() ||
+            reduction >= int(_levelinfo.size()))
+            return 0;
+        const uint32_t index = _rfaceids[size_t(faceid)];
+        if (index >= _levelinfo[size_t(reduction)].nfaces) return 0;
+        const std::atomic<const uint8_t*>* packed = _levelPacked[reduction].load(std::memory_order_acquire);
+        return packed ? packed[index].load(std::memory_order_acquire) : 0;
     }
 
     // loadedPackedTexels(faceid, info.res), `info` being the face's record.
@@ -212,8 +221,6 @@ private:
         return true;
     }
     bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
-    // loadedPackedTexels for the cases it does not settle inline (null for some).
-    const uint8_t* loadedReducedTexels(int faceid, Res res) const;
     // The face in a level's slot, read on first use (each of these ends by letting
     // the owner free memory, so none may be called with a lock held).
     FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res, int faceid);
@@ -269,6 +276,8 @@ private:
     // Level 0's table of packed texels once the level is read, else null; what
     // loadedPackedTexels reads without knowing the level's layout.
     std::atomic<const std::atomic<const uint8_t*>*> _fullResPacked{0};
+    // The same table of every level read (level 0's included), by level.
+    std::unique_ptr<std::atomic<const std::atomic<const uint8_t*>*>[]> _levelPacked;
     std::unique_ptr<FaceSlots[]> _faceSlots;
     std::atomic<int64_t> _constantFaces{0};  // constant-pixel objects in the slots
     std::atomic<int64_t> _reductionSets{0};  // reduction sets in the slots
