@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -36,6 +40,23 @@ public:
     };
 
     bool holds(const Key& key) const { return _valid && _key == key; }
+    // holds() for a lookup still in registers, without building its key: the
+    // eight floats compared as two vectors.
+    bool holds(int faceid, float u, float v, float uw1, float vw1, float uw2, float vw2, float width,
+               float blur) const
+    {
+        if (!_valid || faceid != _key.faceid) return false;
+#if defined(__SSE2__)
+        const __m128i a = _mm_castps_si128(_mm_setr_ps(u, v, uw1, vw1));
+        const __m128i b = _mm_castps_si128(_mm_setr_ps(uw2, vw2, width, blur));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(_key.args))),
+                                           _mm_cmpeq_epi32(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(_key.args + 4))));
+        return _mm_movemask_epi8(same) == 0xffff;
+#else
+        const Key key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid};
+        return _key == key;
+#endif
+    }
     void forget() { _valid = false; }
 
     // Copies the remembered channels [first, first + n) if the lookup wrote a value.
@@ -71,33 +92,37 @@ private:
 // The rules every non-point filter's eval shares: nothing written for no channels,
 // a negative first channel or a face out of range; channels clipped to those that
 // exist; and, when memoizing, one evaluation of every channel per distinct lookup.
-// evalChannels(result, channels, faceid, args) does the filtering itself. The
-// lookup comes as the memo's key, built once by the caller; `all` is the range
-// of every channel, which the filter keeps built (assembled here from its
-// channel count, it would be read back in a wider load than the count was
-// written with when the filter was just made, and wait for that store).
-template <class EvalChannels>
-inline void evalClipped(EvalMemo& memo, bool memoize, int numFaces, const ChannelRange& all, float* result,
-                        int firstchan, int nchannels, const EvalMemo::Key& key, EvalChannels evalChannels)
+// A filter's eval answers inline what needs no evaluation (evalAnswered) and
+// calls out of line for the rest (evalUnanswered), so that the commonest call,
+// the second of a pair, needs no stack frame. `all` is the range of every
+// channel, which the filter keeps built (assembled here from its channel count,
+// it would be read back in a wider load than the count was written with when
+// the filter was just made, and wait for that store).
+inline bool evalAnswered(const EvalMemo& memo, int numFaces, int numChannels, float* result, int firstchan,
+                         int nchannels, int faceid, float u, float v, float uw1, float vw1, float uw2, float vw2,
+                         float width, float blur)
 {
-    const int faceid = key.faceid;
-    const float* args = key.args;
-    const int numChannels = all.count;
-    if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= numFaces) return;
+    if (nchannels <= 0 || firstchan < 0 || faceid < 0 || faceid >= numFaces) return true;
     const int n = mini(nchannels, numChannels - firstchan);
-    if (n <= 0) return;
-    // Channel ranges go by reference: built on the stack a field at a time, a
-    // range passed by value would be read back in wider loads that wait for
-    // those stores to drain.
+    if (n <= 0) return true;
+    if (!memo.holds(faceid, u, v, uw1, vw1, uw2, vw2, width, blur)) return false;
+    memo.recall(result, firstchan, n);
+    return true;
+}
+
+// The rest of an eval that evalAnswered left (so the lookup is in range and has
+// channels): evaluated, into the memo when memoizing.
+template <class EvalChannels>
+inline void evalUnanswered(EvalMemo& memo, bool memoize, const ChannelRange& all, float* result, int firstchan,
+                           int nchannels, const EvalMemo::Key& key, EvalChannels evalChannels)
+{
+    const int n = mini(nchannels, all.count - firstchan);
     if (!memoize) {
-        const ChannelRange ch{firstchan, n, numChannels};
-        evalChannels(result, ch, faceid, args);
+        const ChannelRange ch{firstchan, n, all.count};
+        evalChannels(result, ch, key.faceid, key.args);
         return;
     }
-    if (!memo.holds(key)) {
-        const bool wrote = evalChannels(memo.values(), all, faceid, args);
-        memo.remember(key, wrote);
-    }
+    memo.remember(key, evalChannels(memo.values(), all, key.faceid, key.args));
     memo.recall(result, firstchan, n);
 }
 

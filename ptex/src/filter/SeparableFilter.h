@@ -30,6 +30,8 @@ public:
               float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
 
 private:
+    // eval for the lookups evalAnswered leaves: evaluated, through the memo.
+    PTEX_FILTER_NOINLINE void evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key);
     // Working state of one eval: the accumulators and the running normaliser.
     struct Pass {
         float* acc;
@@ -112,7 +114,7 @@ private:
     bool _memoize;
     int _numFaces;
     KernelFunction _k;
-    // Every channel, as evalClipped takes it; count is the channel count. Not
+    // Every channel, as evalUnanswered takes it; count is the channel count. Not
     // beside _numFaces: the two counts would be copied from the texture's Info,
     // written a field at a time just before, in one wider load that waits for
     // those stores to drain.

@@ -165,9 +165,16 @@ void TriangleFilter::eval(float* result, int firstchan, int nchannels, int facei
                           float v, float uw1, float vw1, float uw2, float vw2, float width,
                           float blur)
 {
-    const EvalMemo::Key key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid};
-    evalClipped(_memo, _memoize, _numFaces, _allChannels, result, firstchan, nchannels, key,
-                [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
+    if (evalAnswered(_memo, _numFaces, _allChannels.count, result, firstchan, nchannels, faceid, u, v, uw1, vw1, uw2,
+                     vw2, width, blur))
+        return;
+    evalLookup(result, firstchan, nchannels, EvalMemo::Key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid});
+}
+
+void TriangleFilter::evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key)
+{
+    evalUnanswered(_memo, _memoize, _allChannels, result, firstchan, nchannels, key,
+                   [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 
 bool TriangleFilter::evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args)

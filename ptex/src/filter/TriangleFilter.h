@@ -25,6 +25,8 @@ public:
               float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
 
 private:
+    // eval for the lookups evalAnswered leaves: evaluated, through the memo.
+    PTEX_FILTER_NOINLINE void evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key);
     struct Pass;
 
     ~TriangleFilter() override = default;
@@ -40,7 +42,7 @@ private:
     Ptex::DataType _dt;
     int _numFaces;
     bool _memoize;
-    ChannelRange _allChannels;  // every channel, as evalClipped takes it; count is the channel count
+    ChannelRange _allChannels;  // every channel, as evalUnanswered takes it; count is the channel count
     EvalMemo _memo;
 };
 
