@@ -520,7 +520,7 @@ PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int face
 PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const
 {
 #if defined(__SSE2__)
-    return packedRgba8Layout(_dt, ch) && k.uw >= 1 && k.uw <= 4 && k.vw >= 1;
+    return packedRgba8Rows(_dt, ch, k.uw) && k.vw >= 1;
 #else
     (void)ch;
     (void)k;
@@ -571,7 +571,11 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::sumPackedRgba8(float* result, co
     case 1: return sumPackedRgba8Rows<1>(result, data, k);
     case 2: return sumPackedRgba8Rows<2>(result, data, k);
     case 3: return sumPackedRgba8Rows<3>(result, data, k);
-    default: return sumPackedRgba8Rows<4>(result, data, k);
+    case 4: return sumPackedRgba8Rows<4>(result, data, k);
+    case 5: return sumPackedRgba8Rows<5>(result, data, k);
+    case 6: return sumPackedRgba8Rows<6>(result, data, k);
+    case 7: return sumPackedRgba8Rows<7>(result, data, k);
+    default: return sumPackedRgba8Rows<8>(result, data, k);
     }
 #else
     (void)result;

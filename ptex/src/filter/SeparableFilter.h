@@ -61,7 +61,7 @@ private:
     // first texel of each row is asked of the memory at once, so that fetching
     // them overlaps the work before the reading.
     const void* texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const;
-    // Whether a kernel within its face reads rows of 1 to 4 texels of all four
+    // Whether a kernel within its face reads rows of 1 to 8 texels of all four
     // channels of a uint8 texture, which sumPackedRgba8 sums in a register: the
     // accumulation, normalisation and result of the general path, as it gives them.
     bool packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const;

@@ -36,46 +36,68 @@ void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, Cha
                            float weight);
 
 #if defined(__SSE2__)
-// d plus the rows of NU (1 to 4) packed uint8 RGBA texels, each row read in one
-// or two loads: the same products and sums, in the same order, as
-// accumulateRect gives for them. Kernels of a fine box or a bicubic lying within
-// a face, and their pieces either side of an edge, read exactly these.
+namespace rgba8Detail {
+
+// The texels of four packed uint8 RGBA texels as four float vectors, from the
+// 16 bytes they take.
+inline void unpackFour(__m128i bytes, __m128 t[4])
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    t[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero));
+    t[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero));
+    t[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero));
+    t[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero));
+}
+
+// The `count` (1 to 4) texels at p, read in loads that end with the last of
+// them (a row may end the face's memory), into t[0, count).
+template <int count>
+inline void loadTexels(const uint8_t* p, __m128 t[4])
+{
+    static_assert(count >= 1 && count <= 4, "one to four texels");
+    if constexpr (count == 4) {
+        unpackFour(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), t);
+    } else if constexpr (count == 2) {
+        unpackFour(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), t);
+    } else if constexpr (count == 1) {
+        int32_t one;
+        std::memcpy(&one, p, sizeof one);
+        unpackFour(_mm_cvtsi32_si128(one), t);
+    } else {
+        int32_t third;
+        std::memcpy(&third, p + 8, sizeof third);
+        unpackFour(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_cvtsi32_si128(third)), t);
+    }
+}
+
+} // namespace rgba8Detail
+
+// d plus the rows of NU (1 to 8) packed uint8 RGBA texels, each row read in one
+// to three loads: the same products and sums, in the same order, as
+// accumulateRect gives for them (each row's sum started from its first product
+// and extended in increasing a, then weighted and added row by row). Kernels
+// of a box or a bicubic lying within a face, and their pieces either side of an
+// edge, read exactly these.
 template <int NU>
 inline __m128 packedRgba8Sum(__m128 d, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
                              const float* kv, int nv)
 {
-    static_assert(NU >= 1 && NU <= 4, "rows of one to four texels");
-    const __m128i zero = _mm_setzero_si128();
+    static_assert(NU >= 1 && NU <= 8, "rows of one to eight texels");
+    constexpr int first = NU < 4 ? NU : 4;  // texels of the first load
     __m128 k[NU];
     for (int a = 0; a < NU; a++) k[a] = _mm_set1_ps(ku[a]);
     for (int b = 0; b < nv; b++) {
         const uint8_t* p = data + (size_t(v + b) * size_t(rowTexels) + size_t(u)) * 4;
-        const auto* bytesAt = reinterpret_cast<const __m128i*>(p);
-        __m128i bytes, high = zero;
-        if constexpr (NU == 1) {
-            int32_t one;
-            std::memcpy(&one, p, sizeof one);
-            bytes = _mm_cvtsi32_si128(one);
-        } else if constexpr (NU == 4) {
-            bytes = _mm_loadu_si128(bytesAt);
-        } else {
-            bytes = _mm_loadl_epi64(bytesAt);
+        __m128 t[4];
+        rgba8Detail::loadTexels<first>(p, t);
+        __m128 row = _mm_mul_ps(t[0], k[0]);
+        for (int a = 1; a < first; a++) row = _mm_add_ps(row, _mm_mul_ps(t[a], k[a]));
+        if constexpr (NU > 4) {
+            constexpr int rest = NU - 4;
+            rgba8Detail::loadTexels<rest>(p + 16, t);
+            for (int a = 0; a < rest; a++) row = _mm_add_ps(row, _mm_mul_ps(t[a], k[4 + a]));
         }
-        if constexpr (NU == 3) {
-            int32_t third;
-            std::memcpy(&third, p + 8, sizeof third);
-            high = _mm_unpacklo_epi8(_mm_cvtsi32_si128(third), zero);
-        } else if constexpr (NU == 4) {
-            high = _mm_unpackhi_epi8(bytes, zero);
-        }
-        const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-        __m128 row = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, zero)), k[0]);
-        if constexpr (NU >= 2)
-            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, zero)), k[1]));
-        if constexpr (NU >= 3)
-            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, zero)), k[2]));
-        if constexpr (NU == 4)
-            row = _mm_add_ps(row, _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, zero)), k[3]));
         d = _mm_add_ps(d, _mm_mul_ps(row, _mm_set1_ps(kv[b])));
     }
     return d;
@@ -98,10 +120,10 @@ inline bool packedRgba8Layout(Ptex::DataType dt, const ChannelRange& ch)
 // texels that packedRgba8Sum can sum.
 inline bool packedRgba8Rows(Ptex::DataType dt, const ChannelRange& ch, int nu)
 {
-    return packedRgba8Layout(dt, ch) && nu >= 1 && nu <= 4;
+    return packedRgba8Layout(dt, ch) && nu >= 1 && nu <= 8;
 }
 
-// accumulatePackedRgba8 for a run-time row length of 1 to 4.
+// accumulatePackedRgba8 for a run-time row length of 1 to 8.
 inline void accumulatePackedRgba8(float* dst, const uint8_t* data, int rowTexels, int u, int v, const float* ku,
                                   int nu, const float* kv, int nv)
 {
@@ -109,7 +131,11 @@ inline void accumulatePackedRgba8(float* dst, const uint8_t* data, int rowTexels
     case 1: return accumulatePackedRgba8<1>(dst, data, rowTexels, u, v, ku, kv, nv);
     case 2: return accumulatePackedRgba8<2>(dst, data, rowTexels, u, v, ku, kv, nv);
     case 3: return accumulatePackedRgba8<3>(dst, data, rowTexels, u, v, ku, kv, nv);
-    default: return accumulatePackedRgba8<4>(dst, data, rowTexels, u, v, ku, kv, nv);
+    case 4: return accumulatePackedRgba8<4>(dst, data, rowTexels, u, v, ku, kv, nv);
+    case 5: return accumulatePackedRgba8<5>(dst, data, rowTexels, u, v, ku, kv, nv);
+    case 6: return accumulatePackedRgba8<6>(dst, data, rowTexels, u, v, ku, kv, nv);
+    case 7: return accumulatePackedRgba8<7>(dst, data, rowTexels, u, v, ku, kv, nv);
+    default: return accumulatePackedRgba8<8>(dst, data, rowTexels, u, v, ku, kv, nv);
     }
 }
 #endif
