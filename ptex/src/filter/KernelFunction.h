@@ -97,6 +97,44 @@ public:
         for (; i < n; i++) out[i] = (*this)(x1 + float(i) * step);
     }
 
+    // The pair-blended weights of a kernel lerped toward the next coarser level,
+    // out[i] and out[i + 1] for i = 0, 2, ... below n: with xa = x1 + i * step,
+    // xb = xa + step and xc = (xa + xb) * 0.5, kc = K(xc) * lerp2, out[i] =
+    // K(xa) * lerp1 + kc and out[i + 1] = K(xb) * lerp1 + kc. The cubic takes
+    // four pairs at a time with the same float operations per pair; out has
+    // room for n rounded up to a multiple of 8.
+    void fillLerpedPairs(float* out, int n, float x1, float step, float lerp1, float lerp2) const
+    {
+        int i = 0;
+#if defined(__SSE2__)
+        if (!_isGaussian) {
+            const __m128 start = _mm_set1_ps(x1), vstep = _mm_set1_ps(step);
+            const __m128 l1 = _mm_set1_ps(lerp1), l2 = _mm_set1_ps(lerp2), half = _mm_set1_ps(0.5f);
+            __m128 index = _mm_setr_ps(0.0f, 2.0f, 4.0f, 6.0f);
+            for (; i < n; i += 8) {
+                const __m128 xa = _mm_add_ps(start, _mm_mul_ps(index, vstep));
+                const __m128 xb = _mm_add_ps(xa, vstep);
+                const __m128 xc = _mm_mul_ps(_mm_add_ps(xa, xb), half);
+                const __m128 kc = _mm_mul_ps(cubicOf(xc), l2);
+                const __m128 ka = _mm_add_ps(_mm_mul_ps(cubicOf(xa), l1), kc);
+                const __m128 kb = _mm_add_ps(_mm_mul_ps(cubicOf(xb), l1), kc);
+                _mm_storeu_ps(out + i, _mm_unpacklo_ps(ka, kb));
+                _mm_storeu_ps(out + i + 4, _mm_unpackhi_ps(ka, kb));
+                index = _mm_add_ps(index, _mm_set1_ps(8.0f));
+            }
+            return;
+        }
+#endif
+        for (; i < n; i += 2) {
+            float xa = x1 + float(i) * step;
+            float xb = xa + step;
+            float xc = (xa + xb) * 0.5f;
+            float kc = (*this)(xc) * lerp2;
+            out[i] = (*this)(xa) * lerp1 + kc;
+            out[i + 1] = (*this)(xb) * lerp1 + kc;
+        }
+    }
+
     // fill(out, 4, x1, 1.0f), the taps of a one-texel kernel: x1 + i * 1 is x1 + i exactly.
     void fillFourUnit(float* out, float x1) const
     {

@@ -31,14 +31,7 @@ void normalCase(KernelAxis& axis, float x, float w, int r, float lerp1, float le
     axis.first = a;
     axis.count = b - a;
     float x1 = (float(a) - p) * step;
-    for (int i = 0; i < axis.count; i += 2) {
-        float xa = x1 + float(i) * step;
-        float xb = xa + step;
-        float xc = (xa + xb) * 0.5f;
-        float kc = k(xc) * lerp2;
-        kw[i] = k(xa) * lerp1 + kc;
-        kw[i + 1] = k(xb) * lerp1 + kc;
-    }
+    k.fillLerpedPairs(kw, axis.count, x1, step, lerp1, lerp2);
 }
 
 // 0.25 <= w < 0.5: 4 texels a face; K at plain texel distances, blended toward a Hermite.
