@@ -6,6 +6,9 @@
 #include "PtexUtils.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string.h>
 #include <vector>
 
@@ -285,16 +288,77 @@ void interleave(const void* src, int sstride, int ures, int vres, void* dst, int
     dispatch<OnValues<Interleave>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
 
+#if defined(__SSE2__)
+// Deinterleave for four uint8 channels, sixteen texels at a time: each channel
+// masked out of its 32-bit texels and packed down to bytes.
+void deinterleaveRgba8(const uint8_t* src, int sstride, int uw, int vw, uint8_t* dst, int dstride)
+{
+    const __m128i low = _mm_set1_epi32(0xff);
+    auto channel = [&](const __m128i t[4], int shift) {
+        const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(t[0], shift), low),
+                                          _mm_and_si128(_mm_srli_epi32(t[1], shift), low));
+        const __m128i b = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(t[2], shift), low),
+                                          _mm_and_si128(_mm_srli_epi32(t[3], shift), low));
+        return _mm_packus_epi16(a, b);
+    };
+    for (int v = 0; v < vw; v++) {
+        const uint8_t* sp = src + ptrdiff_t(v) * sstride;
+        uint8_t* planes[4];
+        for (int c = 0; c < 4; c++) planes[c] = dst + (ptrdiff_t(c) * vw + v) * dstride;
+        int u = 0;
+        for (; u + 16 <= uw; u += 16) {
+            __m128i t[4];
+            for (int k = 0; k < 4; k++) t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp + 4 * (u + 4 * k)));
+            for (int c = 0; c < 4; c++) _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[c] + u), channel(t, 8 * c));
+        }
+        for (; u < uw; u++)
+            for (int c = 0; c < 4; c++) planes[c][u] = sp[4 * u + c];
+    }
+}
+#endif
+
 void deinterleave(const void* src, int sstride, int ures, int vres, void* dst, int dstride,
                   DataType dt, int nchannels)
 {
+#if defined(__SSE2__)
+    if (dt == dt_uint8 && nchannels == 4) {
+        deinterleaveRgba8(static_cast<const uint8_t*>(src), sstride, ures, vres, static_cast<uint8_t*>(dst), dstride);
+        return;
+    }
+#endif
     dispatch<OnValues<Deinterleave>::Typed>(dt, src, sstride, ures, vres, dst, dstride, nchannels);
 }
+
+#if defined(__SSE2__)
+// encodeDifferenceT for bytes, sixteen at a time: each byte less the one before
+// it as it was, the first less `prev`.
+void encodeByteDifferences(uint8_t* data, int count)
+{
+    __m128i before = _mm_setzero_si128();  // the previous sixteen bytes as they were
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i shifted = _mm_or_si128(_mm_slli_si128(cur, 1), _mm_srli_si128(before, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + i), _mm_sub_epi8(cur, shifted));
+        before = cur;
+    }
+    uint8_t prev = i > 0 ? uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(before, 15))) : 0;
+    for (; i < count; i++) {
+        const uint8_t cur = data[i];
+        data[i] = uint8_t(cur - prev);
+        prev = cur;
+    }
+}
+#endif
 
 void encodeDifference(void* data, int size, DataType dt)
 {
     if (dt == dt_uint8)
+#if defined(__SSE2__)
+        encodeByteDifferences(static_cast<uint8_t*>(data), size);
+#else
         encodeDifferenceT(static_cast<uint8_t*>(data), size);
+#endif
     else if (dt == dt_uint16)
         encodeDifferenceT(static_cast<uint16_t*>(data), size / 2);
 }

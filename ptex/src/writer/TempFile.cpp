@@ -2,6 +2,8 @@
 
 #include "writer/OutputFiles.h"
 
+#include <string.h>
+
 PTEX_NAMESPACE_BEGIN
 
 TempFile::~TempFile()
@@ -19,22 +21,61 @@ bool TempFile::create(std::string& error)
 
 FilePos TempFile::append(const void* data, size_t size)
 {
-    if (!_atEnd) {
-        if (seekFile(_fp, _end, SEEK_SET) != 0) return -1;
-        _atEnd = true;
+    const FilePos pos = _end;
+    if (_inMemory && uint64_t(_end) + size > kMemoryBytes && !spill()) return -1;
+    if (!_inMemory) {
+        if (!_atEnd) {
+            if (seekFile(_fp, _end, SEEK_SET) != 0) return -1;
+            _atEnd = true;
+        }
+        if (size && fwrite(data, size, 1, _fp) != 1) {
+            _atEnd = false;
+            return -1;
+        }
+        _end += FilePos(size);
+        return pos;
     }
-    if (size && fwrite(data, size, 1, _fp) != 1) {
-        _atEnd = false;
-        return -1;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    while (size) {
+        const size_t offset = size_t(_end) % kChunkBytes;
+        if (offset == 0) _chunks.emplace_back(new uint8_t[kChunkBytes]);
+        const size_t n = size < kChunkBytes - offset ? size : kChunkBytes - offset;
+        memcpy(_chunks.back().get() + offset, bytes, n);
+        bytes += n;
+        size -= n;
+        _end += FilePos(n);
     }
-    FilePos pos = _end;
-    _end += FilePos(size);
     return pos;
+}
+
+bool TempFile::spill()
+{
+    for (size_t i = 0; i < _chunks.size(); i++) {
+        const size_t n = i + 1 < _chunks.size() ? kChunkBytes : size_t(_end) - i * kChunkBytes;
+        if (fwrite(_chunks[i].get(), n, 1, _fp) != 1) return false;
+    }
+    _chunks.clear();
+    _inMemory = false;
+    return true;
 }
 
 bool TempFile::copyTo(FILE* out, FilePos pos, uint64_t size, bool& readFailed)
 {
     readFailed = false;
+    if (_inMemory) {
+        if (pos < 0 || uint64_t(pos) + size > uint64_t(_end)) {
+            readFailed = true;
+            return false;
+        }
+        while (size) {
+            const size_t offset = size_t(pos) % kChunkBytes;
+            const size_t n = size < kChunkBytes - offset ? size_t(size) : kChunkBytes - offset;
+            if (fwrite(_chunks[size_t(pos) / kChunkBytes].get() + offset, n, 1, out) != 1) return false;
+            pos += FilePos(n);
+            size -= n;
+        }
+        return true;
+    }
     _atEnd = false;
     if (seekFile(_fp, pos, SEEK_SET) != 0) {
         readFailed = true;

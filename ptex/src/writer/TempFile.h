@@ -1,12 +1,18 @@
 #ifndef PtexWriterTempFile_h
 #define PtexWriterTempFile_h
 
-// Scratch file for a writer's encoded blocks. It is unlinked as soon as it is
-// created, so it disappears with its handle.
+// Scratch store for a writer's encoded blocks. They are kept in memory while
+// they take little of it (a texture of a few thousand faces does not make a
+// round trip through the file system), and go to a scratch file from the
+// first block past that: a file unlinked as soon as it is created, so it
+// disappears with its handle. The file is made at once, so that a writer
+// that could not spill learns so when it opens.
 
 #include "PtexPlatform.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -28,10 +34,19 @@ public:
     bool copyTo(FILE* out, FilePos pos, uint64_t size, bool& readFailed);
 
 private:
+    // Bytes kept in memory before the store moves to the file.
+    static constexpr size_t kMemoryBytes = size_t(64) << 20;
+    static constexpr size_t kChunkBytes = size_t(1) << 20;
+
+    // Moves what memory holds to the file; false on a write failure.
+    bool spill();
+
     FILE* _fp = nullptr;
     FilePos _end = 0;
-    // Whether the stream stands at _end: appends one after another then go
-    // out through its buffer, without a seek (which would flush it) each.
+    bool _inMemory = true;
+    std::vector<std::unique_ptr<uint8_t[]>> _chunks;  // the bytes [0, _end) while in memory
+    // Whether the file stands at _end: appends one after another then go out
+    // through its buffer, without a seek (which would flush it) each.
     bool _atEnd = true;
 };
 
