@@ -69,6 +69,7 @@ SeparableFilter::SeparableFilter(const FilterRecipe& recipe, const PtexTexture::
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
       _tanvec(info.edgeFilterMode == Ptex::efm_tanvec),
       _clampBorders(!_uBlack && !_vBlack && !_uPeriodic && !_vPeriodic), _shape(shape),
+      _pixelSize(size_t(info.numChannels) * size_t(DataSize(info.dataType))),
       _memoize(!_tanvec && info.numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
       _k(KernelFunction::chosen(k)),
       _allChannels{0, info.numChannels, info.numChannels}
@@ -108,6 +109,12 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
         return evalChannelsAny(result, ch, faceid, args);
     const float u = minf(maxf(nanToZero(args[0]), 0.0f), 1.0f);
     const float v = minf(maxf(nanToZero(args[1]), 0.0f), 1.0f);
+    // A fine kernel reads the face's own texels round (u, v): asked of the
+    // memory now, they arrive while the kernel is built.
+    if (const auto* full = static_cast<const uint8_t*>(_faces.fullResTexels(faceid, f))) {
+        const int i = mini(int(u * float(f.res.u())), f.res.u() - 1), j = mini(int(v * float(f.res.v())), f.res.v() - 1);
+        prefetch(full + (size_t(j) * size_t(f.res.u()) + size_t(i)) * _pixelSize);
+    }
     const float uw = absf(args[2]) + absf(args[4]);
     const float vw = absf(args[3]) + absf(args[5]);
     const float width = args[6], blur = args[7];

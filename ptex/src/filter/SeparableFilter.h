@@ -111,6 +111,7 @@ private:
     bool _tanvec;
     bool _clampBorders;  // neither border mode black nor periodic
     Shape _shape;
+    size_t _pixelSize;
     bool _memoize;
     int _numFaces;
     KernelFunction _k;
