@@ -38,7 +38,7 @@ FilePos TempFile::append(const void* data, size_t size)
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size) {
         const size_t offset = size_t(_end) % kChunkBytes;
-        if (offset == 0) _chunks.emplace_back(new uint8_t[kChunkBytes]);
+        if (offset == 0) _chunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kChunkBytes]));
         const size_t n = size < kChunkBytes - offset ? size : kChunkBytes - offset;
         memcpy(_chunks.back().get() + offset, bytes, n);
         bytes += n;
