@@ -108,7 +108,10 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
     // Requested channels the texture does not have, and every channel of a
     // lookup that reads no texel, come back as 0.
     int written = 0;
-    if (n > 0 && _memoize) {
+    if (n > 0 && firstchan == 0 && n == _numChannels) {
+        // Every channel at once: nothing left for a second call to take.
+        if (lookupWhole(result, faceid, u, v)) written = n;
+    } else if (n > 0 && _memoize) {
         const uint32_t ubits = floatBits(u), vbits = floatBits(v);
         if (_memo.faceid != faceid || _memo.u != ubits || _memo.v != vbits) remember(faceid, u, v);
         if (_memo.wrote) {
@@ -122,6 +125,11 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
         return;
     }
     if (written < nchannels) clearChannels(result + written, nchannels - written);
+}
+
+bool PointFilter::lookupWhole(float* result, int faceid, float u, float v)
+{
+    return lookup(result, _allChannels, faceid, u, v);
 }
 
 void PointFilter::remember(int faceid, float u, float v)

@@ -38,6 +38,8 @@ private:
     // Looks (faceid, u, v) up into the memo; apart, so that a lookup the memo
     // answers needs no stack frame.
     PTEX_FILTER_NOINLINE void remember(int faceid, float u, float v);
+    // lookup of every channel into result; apart, as remember is.
+    PTEX_FILTER_NOINLINE bool lookupWhole(float* result, int faceid, float u, float v);
     // The same for any texture and face, through the interface where the tables do not serve.
     bool lookupAny(float* dst, const ChannelRange& ch, int faceid, float u, float v);
 
