@@ -71,6 +71,12 @@ bool inflateWithZlib(const uint8_t* in, size_t inSize, uint8_t* out, size_t outS
 
 uint8_t* scratch(int which, size_t size)
 {
+#if defined(_WIN32)
+    // There a thread's end cannot reach its thread_locals (util/ThreadEndSlot.h)
+    // to free them: a thread keeps no buffers, and blocks stream instead.
+    (void)which, (void)size;
+    return nullptr;
+#else
     ThreadState& state = tState;
     if (size > kLargestOutput || !usable(state)) return nullptr;
     if (state.sizes[which] < size) {
@@ -85,6 +91,7 @@ uint8_t* scratch(int which, size_t size)
         state.sizes[which] = grown;
     }
     return state.buffers[which];
+#endif
 }
 
 bool inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, z_stream& fallback)

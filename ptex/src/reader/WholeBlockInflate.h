@@ -26,8 +26,8 @@ constexpr size_t kLargestOutput = size_t(2) << 20;
 
 // A buffer of at least `size` bytes (at most kLargestOutput) belonging to the
 // calling thread, one of two (`which` 0 or 1), its contents undefined; null
-// while the thread is ending. Valid until the thread's next call for the
-// same buffer.
+// while the thread is ending, and on Windows, where threads keep none. Valid
+// until the thread's next call for the same buffer.
 uint8_t* scratch(int which, size_t size);
 
 // Inflates the zlib stream at the start of in[0, inSize) into exactly outSize
