@@ -477,11 +477,13 @@ bool MainWriter::writeFile()
     // The new file is written beside the old one and takes its place only once it
     // is complete and on the disk: until then the old file stays as it was.
     std::string newpath, why;
+    StreamBuffer buffer;
     FILE* fp = createFileBeside(_path, newpath, why);
     if (!fp) {
         setError("Can't write to ptex file: " + newpath + "\n" + why);
         return false;
     }
+    bufferStream(fp, buffer);
 
     auto writeAll = [&] {
         const uint8_t zeros[Format::HeaderSize + Format::ExtHeaderSize] = {};

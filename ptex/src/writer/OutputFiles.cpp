@@ -4,9 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <random>
 
 PTEX_NAMESPACE_BEGIN
+
+void bufferStream(FILE* fp, StreamBuffer& buffer)
+{
+    const size_t kBytes = size_t(1) << 20;
+    buffer.reset(new (std::nothrow) char[kBytes]);
+    if (buffer && setvbuf(fp, buffer.get(), _IOFBF, kBytes) != 0) buffer.reset();
+}
 
 namespace OutputFileParts {
 

@@ -12,6 +12,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 PTEX_NAMESPACE_BEGIN
@@ -27,6 +28,15 @@ FILE* createFileBeside(const std::string& target, std::string& tempPath, std::st
 // goes with its handle. `tempPath` names it as made (or tried); on failure returns
 // null and sets `why`.
 FILE* createScratchFile(std::string& tempPath, std::string& why);
+
+// Storage for a stream's buffer; it must outlive the stream.
+using StreamBuffer = std::unique_ptr<char[]>;
+
+// Gives a stream just opened a 1 MB buffer, held in `buffer`, so that a file's
+// blocks go out in a few large writes rather than one or two per block (a C
+// library may ignore the size asked for a buffer it allocates itself). Without
+// the memory for one, the stream keeps its own.
+void bufferStream(FILE* fp, StreamBuffer& buffer);
 
 // Writes the stream's buffer out and waits until the system has it on the disk.
 bool flushToDisk(FILE* fp);

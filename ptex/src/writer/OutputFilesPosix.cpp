@@ -16,12 +16,6 @@ PTEX_NAMESPACE_BEGIN
 
 using OutputFileParts::unpredictableSuffix;
 
-namespace {
-
-const size_t kOutputBuffer = size_t(1) << 20;
-
-} // namespace
-
 FILE* createFileBeside(const std::string& target, std::string& tempPath, std::string& why)
 {
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -40,8 +34,6 @@ FILE* createFileBeside(const std::string& target, std::string& tempPath, std::st
             ::unlink(tempPath.c_str());
             return fp;
         }
-        // A file's blocks go out in a few large writes rather than one per block.
-        setvbuf(fp, nullptr, _IOFBF, kOutputBuffer);
         return fp;
     }
     why = errnoText(EEXIST);
@@ -66,7 +58,6 @@ FILE* createScratchFile(std::string& tempPath, std::string& why)
         ::close(fd);
         return fp;
     }
-    setvbuf(fp, nullptr, _IOFBF, kOutputBuffer);
     return fp;
 }
 

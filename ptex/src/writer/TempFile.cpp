@@ -50,6 +50,7 @@ FilePos TempFile::append(const void* data, size_t size)
 
 bool TempFile::spill()
 {
+    bufferStream(_fp, _buffer);
     for (size_t i = 0; i < _chunks.size(); i++) {
         const size_t n = i + 1 < _chunks.size() ? kChunkBytes : size_t(_end) - i * kChunkBytes;
         if (fwrite(_chunks[i].get(), n, 1, _fp) != 1) return false;

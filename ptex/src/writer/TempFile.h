@@ -9,6 +9,7 @@
 // that could not spill learns so when it opens.
 
 #include "PtexPlatform.h"
+#include "writer/OutputFiles.h"
 
 #include <memory>
 #include <string>
@@ -41,6 +42,7 @@ private:
     // Moves what memory holds to the file; false on a write failure.
     bool spill();
 
+    StreamBuffer _buffer;  // the file's, given when the store first spills
     FILE* _fp = nullptr;
     FilePos _end = 0;
     bool _inMemory = true;
