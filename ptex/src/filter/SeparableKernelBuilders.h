@@ -72,14 +72,14 @@ inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
     // Texels cut by the box edges get the covered fraction; whole ones weigh 1.
     float f1 = 1.0f - (a - fa);
     float f2 = 1.0f - (cb - b);
+    // The box spans less than two texels of its level, so 1 to 3 weights;
+    // written with no branch on the count, which follows the position.
     float* kw = axis.weights;
-    if (axis.count == 1) {
-        kw[0] = (f1 + f2) - 1.0f;
-        return;
-    }
-    kw[0] = f1;
-    for (int i = 1; i < axis.count - 1; i++) kw[i] = 1.0f;
+    kw[1] = 1.0f;
+    for (int i = 2; i < axis.count - 1; i++) kw[i] = 1.0f;
     kw[axis.count - 1] = f2;
+    const float one = (f1 + f2) - 1.0f;
+    kw[0] = axis.count == 1 ? one : f1;
 }
 
 // buildWidth4Axis for every footprint but one texel of a face of 8 texels or more.
