@@ -4,7 +4,27 @@
 
 #include <string.h>
 
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
+
+TempFile::Chunk TempFile::newChunk()
+{
+    void* chunk = ::operator new(kChunkBytes, std::align_val_t(kChunkBytes));
+#if defined(__linux__)
+    madvise(chunk, kChunkBytes, MADV_HUGEPAGE);  // only a hint: without it the chunk has normal pages
+#endif
+    return Chunk(static_cast<uint8_t*>(chunk));
+}
+
+void TempFile::FreeChunk::operator()(uint8_t* chunk) const
+{
+    ::operator delete(chunk, std::align_val_t(kChunkBytes));
+}
 
 TempFile::~TempFile()
 {
@@ -38,7 +58,7 @@ FilePos TempFile::append(const void* data, size_t size)
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size) {
         const size_t offset = size_t(_end) % kChunkBytes;
-        if (offset == 0) _chunks.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[kChunkBytes]));
+        if (offset == 0) _chunks.push_back(newChunk());
         const size_t n = size < kChunkBytes - offset ? size : kChunkBytes - offset;
         memcpy(_chunks.back().get() + offset, bytes, n);
         bytes += n;

@@ -37,7 +37,14 @@ public:
 private:
     // Bytes kept in memory before the store moves to the file.
     static constexpr size_t kMemoryBytes = size_t(64) << 20;
-    static constexpr size_t kChunkBytes = size_t(1) << 20;
+    // Chunks are 2 MB, aligned to and marked for transparent huge pages: one
+    // page fault a chunk, not one every 4 KB.
+    static constexpr size_t kChunkBytes = size_t(2) << 20;
+    struct FreeChunk {
+        void operator()(uint8_t* chunk) const;
+    };
+    using Chunk = std::unique_ptr<uint8_t[], FreeChunk>;
+    static Chunk newChunk();
 
     // Moves what memory holds to the file; false on a write failure.
     bool spill();
@@ -46,7 +53,7 @@ private:
     FILE* _fp = nullptr;
     FilePos _end = 0;
     bool _inMemory = true;
-    std::vector<std::unique_ptr<uint8_t[]>> _chunks;  // the bytes [0, _end) while in memory
+    std::vector<Chunk> _chunks;  // the bytes [0, _end) while in memory
     // Whether the file stands at _end: appends one after another then go out
     // through its buffer, without a seek (which would flush it) each.
     bool _atEnd = true;
