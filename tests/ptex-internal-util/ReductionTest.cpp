@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -166,6 +167,29 @@ INSTANTIATE_TEST_SUITE_P(Rules, PremultiplyChannels,
                                            AlphaCase{3, 0, {false, true, true}},
                                            AlphaCase{4, 1, {true, false, false, false}},
                                            AlphaCase{6, 2, {true, true, false, false, false, false}}));
+
+TEST(Premultiply, ManyRgbaTexelsGiveEachTexelsOwnBytes)
+{
+    // Every colour byte against every alpha byte, and a count no multiple of
+    // four: premultiplied together, each texel as when premultiplied alone.
+    const int count = 65536 + 3;
+    std::vector<uint8_t> px(size_t(count) * 4);
+    for (int i = 0; i < count; i++) {
+        uint8_t* t = &px[size_t(i) * 4];
+        t[0] = uint8_t(i);
+        t[1] = uint8_t(i * 7);
+        t[2] = uint8_t(255 - i);
+        t[3] = uint8_t(i >> 8);
+    }
+    std::vector<uint8_t> alone = px;
+    multalpha(px.data(), count, Ptex::dt_uint8, 4, 3);
+    int differing = 0;
+    for (int i = 0; i < count; i++) {
+        multalpha(&alone[size_t(i) * 4], 1, Ptex::dt_uint8, 4, 3);
+        differing += std::memcmp(&px[size_t(i) * 4], &alone[size_t(i) * 4], 4) != 0;
+    }
+    EXPECT_EQ(differing, 0);
+}
 
 TEST(Premultiply, ZeroAlphaIsLeftAloneWhenDividing)
 {

@@ -427,8 +427,43 @@ void blend(const void* src, float weight, void* dst, bool flip, int rowlen, Data
     dispatch<Blend>(dt, src, weight, dst, flip, rowlen, nchannels);
 }
 
+#if defined(__SSE2__)
+// MultAlpha for four uint8 channels with alpha last, a texel at a time in one
+// register: each colour channel converted, multiplied by the texel's
+// float(alpha) * oneInv and truncated, the same float operations per channel;
+// the alpha byte kept as it was.
+void multalphaRgba8(uint8_t* data, int npixels, float oneInv)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaByte = _mm_set1_epi32(int32_t(0xff000000u));
+    int p = 0;
+    for (; p + 4 <= npixels; p += 4) {
+        const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 4 * p));
+        const __m128i lo = _mm_unpacklo_epi8(texels, zero), hi = _mm_unpackhi_epi8(texels, zero);
+        const __m128i ints[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                                 _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+        __m128i scaled[4];
+        for (int k = 0; k < 4; k++) {
+            const __m128 values = _mm_cvtepi32_ps(ints[k]);
+            const __m128 alpha = _mm_shuffle_ps(values, values, _MM_SHUFFLE(3, 3, 3, 3));
+            scaled[k] = _mm_cvttps_epi32(_mm_mul_ps(values, _mm_mul_ps(alpha, _mm_set1_ps(oneInv))));
+        }
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(scaled[0], scaled[1]), _mm_packs_epi32(scaled[2], scaled[3]));
+        const __m128i result = _mm_or_si128(_mm_and_si128(texels, alphaByte), _mm_andnot_si128(alphaByte, bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(data + 4 * p), result);
+    }
+    MultAlpha<uint8_t>()(data + 4 * p, npixels - p, 4, 3, oneInv);
+}
+#endif
+
 void multalpha(void* data, int npixels, DataType dt, int nchannels, int alphachan)
 {
+#if defined(__SSE2__)
+    if (dt == dt_uint8 && nchannels == 4 && alphachan == 3) {
+        multalphaRgba8(static_cast<uint8_t*>(data), npixels, OneValueInv(dt));
+        return;
+    }
+#endif
     dispatch<MultAlpha>(dt, data, npixels, nchannels, alphachan, OneValueInv(dt));
 }
 
