@@ -71,6 +71,49 @@ TEST(ShardedRefCount, NoReferenceIsHeldWhileExclusive)
     EXPECT_GT(granted.load(), 0);
 }
 
+// Draining waits for the references held when it starts, keeps new ones out
+// until endExclusive, and gives up (gate open again) on a holder that keeps its
+// reference past the patience.
+TEST(ShardedRefCount, DrainWaitsForHoldersAndHoldsOffNewOnes)
+{
+    ShardedRefCount refs;
+    std::atomic<int> stage{0};
+    std::atomic<bool> exclusive{false}, acquiredWhileExclusive{false};
+    std::thread holder([&] {
+        refs.acquire();
+        stage = 1;
+        while (stage.load() < 2) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        refs.release();
+        // Now at the gate: let in only after endExclusive.
+        refs.acquire();
+        if (exclusive.load()) acquiredWhileExclusive = true;
+        refs.release();
+    });
+    while (stage.load() < 1) std::this_thread::yield();
+    EXPECT_FALSE(refs.mayBeHeldHere());
+    EXPECT_FALSE(refs.tryExclusive());
+    stage = 2;
+    ASSERT_TRUE(refs.drainExclusive(int64_t(60) * 1000000000));
+    exclusive = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    exclusive = false;
+    refs.endExclusive();
+    holder.join();
+    EXPECT_FALSE(acquiredWhileExclusive.load());
+
+    refs.acquire();
+    EXPECT_TRUE(refs.mayBeHeldHere());
+    bool drained = true;
+    std::thread([&] { drained = refs.drainExclusive(1000000); }).join();
+    EXPECT_FALSE(drained);
+    refs.acquire();  // the gate is open again
+    refs.release();
+    refs.release();
+    EXPECT_TRUE(refs.tryExclusive());
+    refs.endExclusive();
+}
+
 // The shard indices of `threads` threads that take one each while all are alive.
 std::vector<int> indicesTakenTogether(int threads, int shards)
 {

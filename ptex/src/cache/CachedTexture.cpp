@@ -97,15 +97,19 @@ bool CachedTexture::tryPurge(bool callerKeepsPointer)
     return true;
 }
 
-bool CachedTexture::tryPrune()
+bool CachedTexture::tryPrune(bool drainHolders, int64_t patienceNs)
 {
-    if (!_refs.tryExclusive()) return false;
+    if (!_refs.tryExclusive() && !(drainHolders && _refs.drainExclusive(patienceNs))) return false;
+    DetachedDataPtr detached;
     {
         AutoMutex lock(_openMutex);
-        if (PtexReader* r = _reader.load(std::memory_order_acquire)) r->prune();
+        if (PtexReader* r = _reader.load(std::memory_order_acquire)) detached = r->detachLoaded();
         freeRetired();
     }
     _refs.endExclusive();
+    // Out of the tables while nobody held the texture: no holder can reach it now,
+    // and the texture's users need not wait for the freeing.
+    detached.reset();
     return true;
 }
 

@@ -71,7 +71,8 @@ PtexCache* PtexCache::create(int maxFiles, size_t maxMem, bool premultiply, Ptex
 PtexCacheImpl::PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
                              PtexErrorHandler* errorHandler)
     : _maxFiles(maxFiles), _maxMem(maxMem), _premultiply(premultiply), _io(inputHandler),
-      _errorHandler(errorHandler), _serial(nextProcessSerial())
+      _errorHandler(errorHandler), _serial(nextProcessSerial()),
+      _blockPool(std::min<size_t>(maxMem / FaceArena::kBlockBytes, size_t(1) << 16))
 {
     for (auto& slot : _batch) slot.store(0, std::memory_order_relaxed);
     _pending.reserve(kBatchSize * 2);
@@ -139,6 +140,7 @@ ReaderSetup PtexCacheImpl::readerSetup()
     setup.io = _io ? _io : &defaultInputHandler();
     setup.premultiply = _premultiply;
     setup.memory = &_textureMem;
+    setup.blocks = &_blockPool;
     return setup;
 }
 
@@ -258,10 +260,19 @@ void PtexCacheImpl::tryProcess()
         // wait for it instead, so that an accountant that lost its core cannot leave
         // the cache growing while every releasing thread passes by.
         if (!_maxMem || uint64_t(memUsed()) <= 2 * uint64_t(_maxMem)) return;
-        _accountingMutex.lock();
+        if (!lockAccountingUnlessDraining()) return;
     }
     runRound();
     _accountingMutex.unlock();
+}
+
+bool PtexCacheImpl::lockAccountingUnlessDraining()
+{
+    while (!_accountingMutex.trylock()) {
+        if (_draining.load(std::memory_order_acquire)) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void PtexCacheImpl::overLimit()
@@ -269,8 +280,9 @@ void PtexCacheImpl::overLimit()
     // The thread that loaded past the limit waits for a round, its own or the one
     // running, so memory cannot run up while rounds are due elsewhere; what the
     // textures in use hold stays, as its holders may be reading it.
-    AutoMutex lock(_accountingMutex);
+    if (!lockAccountingUnlessDraining()) return;
     if (uint64_t(memUsed()) > _maxMem) runRound();
+    _accountingMutex.unlock();
 }
 
 void PtexCacheImpl::runRound()
@@ -331,12 +343,33 @@ void PtexCacheImpl::process()
 void PtexCacheImpl::enforceMemoryLimit()
 {
     if (!_maxMem) return;
-    // Least recently released first; textures in use are skipped (and leave the list
-    // until their next release).
+    // Least recently released first; each leaves the list until its next release.
+    // Textures nobody holds go first; then, if still over, those in use.
+    std::vector<CachedTexture*> inUse;
     while (_activeHead && uint64_t(memUsed()) > _maxMem) {
         CachedTexture* t = _activeHead;
         unlink(_activeHead, _activeTail, t, &CachedTexture::activeLink);
-        t->tryPrune();
+        if (!t->tryPrune()) inUse.push_back(t);
+    }
+    for (CachedTexture* t : inUse) {
+        if (uint64_t(memUsed()) <= _maxMem) break;
+        pruneInUse(t);
+    }
+}
+
+void PtexCacheImpl::pruneInUse(CachedTexture* t)
+{
+    // A thread in the middle of a read (over the limit) may hold the texture.
+    if (t->mayBeHeldHere() || steadyNanoseconds() < t->drainAfter) return;
+    _draining.store(true, std::memory_order_release);
+    const bool pruned = t->tryPrune(true, kDrainPatience);
+    _draining.store(false, std::memory_order_release);
+    if (pruned) {
+        t->drainBackoff = 0;
+        t->drainAfter = 0;
+    } else {
+        t->drainBackoff = std::min(kLongestDrainBackoff, std::max(kDrainPatience, 2 * t->drainBackoff));
+        t->drainAfter = steadyNanoseconds() + t->drainBackoff;
     }
 }
 

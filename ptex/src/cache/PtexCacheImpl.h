@@ -16,9 +16,18 @@
 // whose read takes the data past the memory limit runs a round (waiting for the
 // mutex) before it goes on, and a thread about to open a file beyond the file limit
 // first closes the least recently used handle nobody holds. A texture in use keeps
-// its data and its file: a holder may be reading them. So nothing it reads needs a
-// file reopened, and a get that finds the handle closed reopens it, failing with an
-// error text when it cannot.
+// its file: a holder may be reading it. So nothing it reads needs a file reopened,
+// and a get that finds the handle closed reopens it, failing with an error text
+// when it cannot.
+//
+// A texture in use is pruned too when the data is over the memory limit: on many
+// threads someone nearly always holds a texture, but each hold is short (a shading
+// sample), so the round closes the texture's gate, waits briefly for the holds in
+// flight to end (ShardedRefCount::drainExclusive), takes the loaded data out of the
+// reader's tables and opens the gate again before freeing it. Nobody holds a
+// reference at the moment the data leaves the tables, and every later access finds
+// the tables empty, so no holder can reach freed memory. A texture whose holders
+// do not let go in time is tried again later, less often after each failure.
 //
 // Purging and pruning need exclusive use of a texture (no references). Purge detaches
 // the texture's reader and frees it; the texture object itself stays in the table, so
@@ -68,8 +77,10 @@ public:
     // until the texture is next idle.
     bool tryPurge(bool callerKeepsPointer);
     bool purgePending() const { return _purgePending.load(std::memory_order_relaxed); }
-    // Discards loaded data if nobody holds a reference.
-    bool tryPrune();
+    // Discards loaded data if nobody holds a reference; with `drainHolders`, also
+    // once the references held now are dropped, waiting up to `patienceNs`.
+    bool tryPrune(bool drainHolders = false, int64_t patienceNs = 0);
+    bool mayBeHeldHere() const { return _refs.mayBeHeldHere(); }
     // Closes the file handle if nobody holds a reference.
     enum class FileClose { closed, notOpen, inUse };
     FileClose tryCloseFile();
@@ -152,6 +163,8 @@ public:
     // every virtual call read (key, hash, reader, vtable pointers).
     alignas(64) ListLink activeLink;
     ListLink filesLink;
+    int64_t drainAfter = 0;  // steady-clock ns before which no pruning drains holders
+    int64_t drainBackoff = 0;  // the wait after the last failed drain, 0 after a success
     std::atomic<uint32_t> batchRound{~0u};
     std::atomic<bool> touched{false};
     CachedTexture* touchedNext = 0;
@@ -202,6 +215,10 @@ private:
     static constexpr int kBatchSize = 50;
     static constexpr unsigned kProcessEvery = 1024;  // releases per thread between accounting attempts
     static constexpr int64_t kRoundInterval = 1000000;  // ns between rounds while within the limits
+    // How long a round waits for a texture's holders to let go, and the most it then
+    // waits before trying that texture again.
+    static constexpr int64_t kDrainPatience = 2000000;
+    static constexpr int64_t kLongestDrainBackoff = 100000000;
 
     // Releases by the calling thread, over all caches.
     static unsigned& releasesOnThisThread()
@@ -226,6 +243,11 @@ private:
     void runRound();
     void process();
     void enforceMemoryLimit();
+    // Prunes a texture in use, unless it failed to drain lately.
+    void pruneInUse(CachedTexture* t);
+    // Takes the accounting mutex, waiting for it, but not while the round running
+    // waits for holders to let go (the caller may be one): false then.
+    bool lockAccountingUnlessDraining();
     // Closes least recently used handles nobody holds until at most `limit` files are
     // open; takes the files mutex.
     void enforceFileLimit(int64_t limit);
@@ -252,6 +274,8 @@ private:
     const uint64_t _serial;
 
     TextureTable<CachedTexture> _table;
+    // Face memory of pruned textures, for the faces loaded next; at most the memory limit.
+    BlockPool _blockPool;
 
     Mutex _searchMutex;
     std::string _searchPath;
@@ -278,6 +302,7 @@ private:
     // Accounting: LRU lists of textures, least recent first. Releasing threads only
     // try it; threads over the memory limit wait for it.
     Mutex _accountingMutex;
+    std::atomic<bool> _draining{false};  // the round waits for a texture's holders
     CachedTexture* _activeHead = 0;
     CachedTexture* _activeTail = 0;
     // The textures with open files, least recently used first. Taken after the

@@ -10,12 +10,18 @@
 // acquire() increments first and checks the gate after, exclusive() closes the gate
 // first and sums after, both sequentially consistent, so at least one of them sees the
 // other and no reference can be taken while the owner thinks there is none.
+//
+// drainExclusive() keeps the gate closed for a while: references already held are
+// dropped as their holders finish, new ones wait at the gate, and the count reaches
+// zero unless a holder keeps its reference (or is itself waiting at the gate, holding
+// another reference of the same texture): so the wait is bounded.
 
 #include "PtexVersion.h"
 #include "ShardIndex.h"
 #include "util/FastThreadLocal.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -47,9 +53,27 @@ public:
     {
         int expected = 0;
         if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
-        int64_t sum = 0;
-        for (const Shard& s : _shards) sum += s.count.load(std::memory_order_seq_cst);
-        if (sum == 0) return true;
+        if (sum() == 0) return true;
+        _gate.store(0, std::memory_order_seq_cst);
+        return false;
+    }
+
+    // Whether the calling thread's shard counts references: then it may hold one
+    // itself, and waiting for the count to drain would wait for itself.
+    bool mayBeHeldHere() const { return _shards[threadShard()].count.load(std::memory_order_relaxed) != 0; }
+
+    // True (and exclusive until endExclusive) once the references held now are
+    // dropped, waiting up to `patienceNs` with the gate closed. For callers for whom
+    // mayBeHeldHere() is false.
+    bool drainExclusive(int64_t patienceNs)
+    {
+        int expected = 0;
+        if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(patienceNs);
+        do {
+            if (sum() == 0) return true;
+            std::this_thread::yield();
+        } while (std::chrono::steady_clock::now() < deadline);
         _gate.store(0, std::memory_order_seq_cst);
         return false;
     }
@@ -57,6 +81,13 @@ public:
     void endExclusive() { _gate.store(0, std::memory_order_seq_cst); }
 
 private:
+    int64_t sum() const
+    {
+        int64_t total = 0;
+        for (const Shard& s : _shards) total += s.count.load(std::memory_order_seq_cst);
+        return total;
+    }
+
     struct alignas(64) Shard {
         std::atomic<int64_t> count{0};
     };

@@ -104,15 +104,21 @@ public:
     size_t read(void* buffer, size_t size, Handle handle) override
     {
         File* file = static_cast<File*>(handle);
-        if (file->pos < 0) return 0;
+        const size_t total = readFileAt(file, buffer, size, file->pos);
+        file->pos += int64_t(total);
+        return total;
+    }
+
+    // Leaves the handle's position alone, so that several threads may read at once.
+    static size_t readFileAt(const File* file, void* buffer, size_t size, int64_t pos)
+    {
+        if (pos < 0) return 0;
         size_t total = 0;
         while (total < size) {
-            int64_t n = file->system.readAt(static_cast<char*>(buffer) + total, size - total,
-                                            file->pos + int64_t(total));
+            int64_t n = file->system.readAt(static_cast<char*>(buffer) + total, size - total, pos + int64_t(total));
             if (n <= 0) break;
             total += size_t(n);
         }
-        file->pos += int64_t(total);
         return total;
     }
 
@@ -136,6 +142,11 @@ PtexInputHandler& defaultInputHandler()
     // process tears its statics down in.
     static SystemInputHandler& handler = *new SystemInputHandler;
     return handler;
+}
+
+size_t defaultHandlerReadAt(PtexInputHandler::Handle handle, void* buffer, size_t size, int64_t pos)
+{
+    return SystemInputHandler::readFileAt(static_cast<const SystemInputHandler::File*>(handle), buffer, size, pos);
 }
 
 PTEX_NAMESPACE_END

@@ -12,6 +12,11 @@ PTEX_NAMESPACE_BEGIN
 // The process-wide default handler (stateless, thread-safe).
 PtexInputHandler& defaultInputHandler();
 
+// Reads `size` bytes at `pos` through a handle of the default handler without
+// using or moving its position: safe on several threads at once, as long as
+// the handle stays open. Returns the bytes read.
+size_t defaultHandlerReadAt(PtexInputHandler::Handle handle, void* buffer, size_t size, int64_t pos);
+
 PTEX_NAMESPACE_END
 
 #endif

@@ -71,7 +71,8 @@ void* FaceArena::allocate(size_t bytes, int64_t& reserved)
     const size_t span = (bytes + kRedzone + kAlign - 1) & ~(kAlign - 1);
     if (span > _left) {
         _blocks.reserve(_blocks.size() + 1);  // may throw here, before a block is taken
-        void* block = takeBlock();
+        void* block = _pool ? _pool->take() : 0;
+        if (!block) block = takeBlock();
         if (!block) return 0;
         _blocks.push_back(block);
         reserved += int64_t(kBlockBytes);
@@ -88,14 +89,60 @@ void* FaceArena::allocate(size_t bytes, int64_t& reserved)
 
 void FaceArena::releaseAll()
 {
-    for (void* block : _blocks) {
-        // Poisoned shadow would outlive the mapping and trip up whoever maps the range next.
-        PTEX_ARENA_UNPOISON(block, kBlockBytes);
-        giveBlock(block);
-    }
-    _blocks.clear();
+    std::vector<void*> blocks = takeBlocks();
+    releaseBlocks(blocks, _pool);
+}
+
+std::vector<void*> FaceArena::takeBlocks()
+{
+    std::vector<void*> blocks;
+    blocks.swap(_blocks);
     _next = 0;
     _left = 0;
+    return blocks;
+}
+
+void FaceArena::releaseBlocks(std::vector<void*>& blocks, BlockPool* pool)
+{
+    // Poisoned shadow would outlive the mapping (or the arena) and trip up whoever
+    // uses the range next.
+    for (void* block : blocks) PTEX_ARENA_UNPOISON(block, kBlockBytes);
+    if (pool) pool->give(blocks);
+    for (void* block : blocks) giveBlock(block);
+    blocks.clear();
+}
+
+BlockPool::~BlockPool()
+{
+    for (void* block : _blocks) giveBlock(block);
+}
+
+void* BlockPool::take()
+{
+    AutoSpin lock(_lock);
+    if (_blocks.empty()) return 0;
+    void* block = _blocks.back();
+    _blocks.pop_back();
+    return block;
+}
+
+void BlockPool::give(std::vector<void*>& blocks)
+{
+    {
+        AutoSpin lock(_lock);
+        while (!blocks.empty() && _blocks.size() < _capacity) {
+            _blocks.push_back(blocks.back());
+            blocks.pop_back();
+        }
+    }
+    for (void* block : blocks) giveBlock(block);
+    blocks.clear();
+}
+
+size_t BlockPool::size()
+{
+    AutoSpin lock(_lock);
+    return _blocks.size();
 }
 
 PTEX_NAMESPACE_END

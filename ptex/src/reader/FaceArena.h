@@ -9,9 +9,10 @@
 // waited for a page walk; one huge page holds a hundred 64x64 RGBA faces.
 //
 // Loaded faces live until their reader prunes them all, so pieces are never freed
-// one by one: the blocks go back together in releaseAll. Not thread-safe: the
-// reader calls it under its I/O lock.
+// one by one: the blocks go back together in releaseAll, to a BlockPool when the
+// arena has one. Not thread-safe: the reader calls it under its I/O lock.
 
+#include "PtexPlatform.h"
 #include "PtexVersion.h"
 
 #include <cstddef>
@@ -19,6 +20,31 @@
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
+
+// Blocks given back by pruned textures, kept for the next faces loaded. A
+// texture over its owner's memory limit is pruned and its faces read again
+// soon after: handing it blocks already mapped and backed saves the system
+// mapping, faulting in and zeroing fresh 2 MB pages for each (which also
+// serialises threads on the process's address-space lock). Thread-safe.
+class BlockPool {
+public:
+    // Keeps at most `capacity` blocks; 0 keeps none.
+    explicit BlockPool(size_t capacity) : _capacity(capacity) {}
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+    ~BlockPool();
+
+    // A kept block, else null.
+    void* take();
+    // Keeps `blocks` up to the capacity and frees the rest; empties the vector.
+    void give(std::vector<void*>& blocks);
+    size_t size();
+
+private:
+    const size_t _capacity;
+    SpinLock _lock;
+    std::vector<void*> _blocks;
+};
 
 class FaceArena {
 public:
@@ -44,10 +70,18 @@ public:
     // new block.
     void* allocate(size_t bytes, int64_t& reserved);
 
+    // Where blocks come from first and go back to (null: the system).
+    void setPool(BlockPool* pool) { _pool = pool; }
+
     // Frees every block; nothing allocated from them may be used afterwards.
     void releaseAll();
+    // Hands every block to the caller, for releaseBlocks once nothing uses them;
+    // the arena starts empty.
+    std::vector<void*> takeBlocks();
+    static void releaseBlocks(std::vector<void*>& blocks, BlockPool* pool);
 
 private:
+    BlockPool* _pool = 0;
     std::vector<void*> _blocks;
     unsigned char* _next = 0;
     size_t _left = 0;

@@ -5,9 +5,11 @@
 #include "PtexUtils.h"
 #include "Reduction.h"
 #include "WholeBlockInflate.h"
+#include "DefaultInputHandler.h"
 #include "util/ProcessSerial.h"
 
 #include <algorithm>
+#include <thread>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -81,6 +83,7 @@ struct PtexReader::FaceSlots {
 PtexReader::PtexReader(const ReaderSetup& setup)
     : _setup(setup), _mem(setup.memory), _serial(nextProcessSerial())
 {
+    _faceArena.setPool(setup.blocks);
     memset(&_header, 0, sizeof(_header));
     memset(&_extheader, 0, sizeof(_extheader));
     memset(_headerBytes, 0, sizeof(_headerBytes));
@@ -440,6 +443,8 @@ void PtexReader::reportDamage(const std::string& what)
 void PtexReader::closeHandle()
 {
     if (!_fp) return;
+    // Reads that started under the mutex may still use the handle; none starts now.
+    while (_readsInFlight.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
     _setup.io->close(_fp);
     _fp = 0;
     _filepos = -1;
@@ -457,6 +462,10 @@ void PtexReader::closeFile()
 bool PtexReader::closeFileIfIdle()
 {
     if (!_ioMutex.trylock()) return false;
+    if (_readsInFlight.load(std::memory_order_seq_cst) != 0) {
+        _ioMutex.unlock();
+        return false;
+    }
     bool wasOpen = _fp != 0;
     closeHandle();
     _ioMutex.unlock();
@@ -699,21 +708,70 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res, int 
 
 FaceDataBase* PtexReader::loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid)
 {
-    AutoMutex lock(_ioMutex);
-    FaceDataBase* face = l.faces[faceIndex].load(std::memory_order_acquire);
-    if (face) return face;
-    if (!faceDamaged(faceid)) {
-        _readingFace = faceid;
-        face = readFaceBlock(l.offsets[faceIndex], l.fdh[faceIndex], res, level0, 0, faceid);
-        _readingFace = -1;
-        if (!face && !ok()) return errorFace();
+    PendingFace pending;
+    {
+        AutoMutex lock(_ioMutex);
+        FaceDataBase* face = l.faces[faceIndex].load(std::memory_order_acquire);
+        if (face) return face;
+        if (!faceDamaged(faceid)) {
+            _readingFace = faceid;
+            face = readFaceBlock(l.offsets[faceIndex], l.fdh[faceIndex], res, level0, 0, faceid, &pending);
+            _readingFace = -1;
+            if (!face && !pending.face && !ok()) return errorFace();
+        }
+        if (!pending.face) return publishLevelFace(l, faceIndex, faceid, face);
     }
+    // Inflating and converting the block read takes most of a face's loading, and
+    // needs no lock: threads loading faces of one texture do it side by side.
+    const char* error = 0;
+    if (finishPending(pending, error)) return publishLevelFace(l, faceIndex, faceid, pending.face);
+    {
+        AutoSpin lock(_discardLock);
+        _discarded.push_back(pending.face);
+    }
+    AutoMutex lock(_ioMutex);
+    if (FaceDataBase* face = l.faces[faceIndex].load(std::memory_order_acquire)) return face;
+    _readingFace = faceid;
+    reportReadError(error);
+    _readingFace = -1;
+    return publishLevelFace(l, faceIndex, faceid, 0);
+}
+
+bool PtexReader::finishPending(PendingFace& pending, const char*& error)
+{
+    if (pending.handle) {
+        const size_t got = defaultHandlerReadAt(pending.handle, pending.zipped, pending.zipsize, pending.pos);
+        _readsInFlight.fetch_sub(1, std::memory_order_seq_cst);
+        if (got != pending.zipsize) {
+            error = kReadFailed;
+            return false;
+        }
+    }
+    PackedFace& face = *pending.face;
+    const Res res = face.res();
+    const size_t size = size_t(res.size()) * size_t(_pixelsize);
+    uint8_t* planar = WholeBlock::scratch(1, size);
+    // The same thread's scratch and decompressor were there when the block was read.
+    error = kUnzipFailed;
+    if (!planar || !WholeBlock::inflateExactly(pending.zipped, pending.zipsize, planar, size, _zstream)) return false;
+    planesToTexels(planar, res.size(), DataType(_header.datatype), _header.nchannels, pending.diff, face.data());
+    premultiplyIfNeeded(face.data(), res.size(), pending.level0);
+    return true;
+}
+
+FaceDataBase* PtexReader::publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face)
+{
     // A damaged face keeps a zero face in its slot: it is read, and reported, once.
     if (!face) {
         _faceDamage[size_t(faceid)].store(true, std::memory_order_relaxed);
         face = newZeroFace();
     }
-    l.faces[faceIndex].store(face, std::memory_order_release);
+    FaceDataBase* expected = 0;
+    if (!l.faces[faceIndex].compare_exchange_strong(expected, face, std::memory_order_acq_rel)) {
+        AutoSpin lock(_discardLock);
+        _discarded.push_back(face);
+        return expected;
+    }
     // Constant and tiled faces aside, a face is a PackedFace.
     if (!face->isConstant() && !face->isTiled())
         l.packed[faceIndex].store(static_cast<PackedFace*>(face)->data(), std::memory_order_release);
@@ -737,7 +795,8 @@ bool PtexReader::storedReduction(int faceid, int redu, int redv, int& levelIndex
     return true;
 }
 
-FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth, int faceid)
+FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth, int faceid,
+                                        PendingFace* pending)
 {
     const DataType dt = DataType(_header.datatype);
     switch (fdh.encoding()) {
@@ -787,6 +846,30 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         std::vector<uint8_t> planarVector;
         const uint8_t* planar = nullptr;
         if (!zipSizesPlausible(fdh.blocksize(), uint64_t(size))) return 0;
+        if (pending && wholeReadable(fdh.blocksize(), uint64_t(size)) && WholeBlock::threadDecompressorReady() &&
+            WholeBlock::scratch(1, size_t(size))) {
+            if (uint8_t* in = WholeBlock::scratch(0, size_t(fdh.blocksize()))) {
+                if (_setup.io == &defaultInputHandler() && pos >= 0) {
+                    // Read after the mutex is let go, at its position in the file.
+                    if (!ensureHandle()) return 0;
+                    if (_setup.events) {
+                        _setup.events->blockRead();
+                        _setup.events->fileAccessed();
+                    }
+                    _readsInFlight.fetch_add(1, std::memory_order_seq_cst);
+                    pending->handle = _fp;
+                    pending->pos = pos;
+                } else if (!readAt(pos, in, size_t(fdh.blocksize()))) {
+                    return 0;
+                }
+                pending->face = PackedFace::create(res, _pixelsize, _mem, &_faceArena);
+                pending->zipped = in;
+                pending->zipsize = size_t(fdh.blocksize());
+                pending->diff = fdh.encoding() == enc_diffzipped;
+                pending->level0 = level0;
+                return 0;
+            }
+        }
         if (wholeReadable(fdh.blocksize(), uint64_t(size))) {
             if (uint8_t* buffer = WholeBlock::scratch(1, size_t(size))) {
                 const WholeRead whole = readZipWhole(pos, fdh.blocksize(), buffer, uint64_t(size));
@@ -1071,16 +1154,48 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
 
 // ---------------------------------------------------------------------------------------------
 
+struct DetachedData {
+    std::vector<PtexReader::Level*> levels;
+    std::vector<PtexReader::FaceSlots::Reductions*> reductions;
+    std::vector<FaceDataBase*> discarded;
+    PtexMetaDataImpl* metadata = 0;
+    std::vector<void*> blocks;
+    BlockPool* pool = 0;
+};
+
+void DetachedDataDeleter::operator()(DetachedData* data) const
+{
+    for (PtexReader::Level* l : data->levels) delete l;
+    for (PtexReader::FaceSlots::Reductions* r : data->reductions) delete r;
+    for (FaceDataBase* f : data->discarded) delete f;
+    delete data->metadata;
+    FaceArena::releaseBlocks(data->blocks, data->pool);  // after the levels, whose faces live in them
+    delete data;
+}
+
 void PtexReader::prune()
 {
+    detachLoaded();
+}
+
+DetachedDataPtr PtexReader::detachLoaded()
+{
+    DetachedDataPtr data(new DetachedData);
     int64_t before = _mem.bytes();
     _fullResPacked.store(0, std::memory_order_relaxed);
     for (size_t i = 0; _levelPacked && i < _levelinfo.size(); i++) _levelPacked[i].store(0, std::memory_order_relaxed);
-    for (size_t i = 0; _levels && i < _levelinfo.size(); i++) delete _levels[i].exchange(0);
+    for (size_t i = 0; _levels && i < _levelinfo.size(); i++)
+        if (Level* l = _levels[i].exchange(0)) data->levels.push_back(l);
     if (_faceSlots && _reductionSets.exchange(0, std::memory_order_relaxed) > 0)
-        for (size_t f = 0; f < _faceinfo.size(); f++) delete _faceSlots[f].reductions.exchange(0);
-    _faceArena.releaseAll();  // after the levels, whose faces live in it
-    delete _metadata.exchange(0);
+        for (size_t f = 0; f < _faceinfo.size(); f++)
+            if (FaceSlots::Reductions* r = _faceSlots[f].reductions.exchange(0)) data->reductions.push_back(r);
+    {
+        AutoSpin lock(_discardLock);
+        data->discarded.swap(_discarded);
+    }
+    data->blocks = _faceArena.takeBlocks();
+    data->pool = _setup.blocks;
+    data->metadata = _metadata.exchange(0);
     {
         AutoMutex lock(_resErrorMutex);
         _reportedResErrors.clear();
@@ -1092,6 +1207,7 @@ void PtexReader::prune()
                    int64_t(_faceEdits.size()) * sizeof(FaceEdit) + (_errorFace ? ConstantFace::memSize(_pixelsize) : 0);
     kept += _constantFaces.load(std::memory_order_relaxed) * ConstantFace::memSize(_pixelsize);
     _mem.add(std::min<int64_t>(0, kept - before));
+    return data;
 }
 
 PTEX_NAMESPACE_END

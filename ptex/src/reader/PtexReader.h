@@ -3,12 +3,16 @@
 
 // Reads one Ptex file: header sections at open, everything else on first use.
 //
-// Thread safety: one mutex per file serialises all I/O (a single handle and zlib
-// stream). Every lazily loaded item is created with double-checked publication:
-// readers load an atomic pointer; if it is null they take the I/O mutex, check again,
-// build the item and publish it with release ordering. Loaded data is immutable, so
-// reading it needs no lock. On-demand reductions are computed without the I/O mutex
-// and published with compare-and-swap (a losing duplicate is discarded).
+// Thread safety: one mutex per file serialises I/O on its handle and zlib stream.
+// Every lazily loaded item is created with double-checked publication: readers load
+// an atomic pointer; if it is null they take the I/O mutex, check again, build the
+// item and publish it with release ordering. Loaded data is immutable, so reading it
+// needs no lock. The commonest item, a face stored as one zipped block, is only
+// started under the mutex (its memory taken, its position noted); reading the block
+// through the default handler, which reads at a position, and inflating it run after
+// the mutex is let go, so threads loading faces of one file do not queue for it. Such
+// faces, and on-demand reductions, are published with compare-and-swap (a losing
+// duplicate is kept aside until the data is pruned).
 //
 // Damage stays local: a face whose stored data cannot be read reads as zeros from
 // then on and is reported once, naming the face; the rest of the file reads on.
@@ -52,7 +56,16 @@ struct ReaderSetup {
     bool premultiply = false;
     ReaderEvents* events = 0;                // null for a standalone texture
     MemoryBudget* memory = 0;                // also counts this reader's bytes, may be null
+    BlockPool* blocks = 0;                   // where face memory is kept between prunes, may be null
 };
+
+// Loaded data a prune took from a reader's tables; freeing it needs nothing of
+// the reader, which may be gone by then.
+struct DetachedData;
+struct DetachedDataDeleter {
+    void operator()(DetachedData* data) const;
+};
+using DetachedDataPtr = std::unique_ptr<DetachedData, DetachedDataDeleter>;
 
 class PtexReader final : public PtexTexture {
 public:
@@ -75,6 +88,10 @@ public:
     uint64_t serial() const { return _serial; }
     // Discards loaded levels, faces, reductions and meta data. Caller has exclusive use.
     void prune();
+    // prune(), with the freeing left to the caller: takes the loaded data out of the
+    // tables (and out of the memory count) and returns it. Only taking it needs
+    // exclusive use; once nobody can have found it in the tables, the caller frees it.
+    DetachedDataPtr detachLoaded();
     // Closes the file handle unless a read is in progress; true if a handle was closed.
     bool closeFileIfIdle();
     // Closes the file handle, waiting for a read in progress.
@@ -227,7 +244,29 @@ private:
     FaceDataBase* loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid);
     FaceDataBase* readTile(FileTiledFace& face, int index);
     PtexMetaDataImpl* loadMetaData();
-    FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth, int faceid);
+    // A face whose block was read but not yet inflated: what finishing it needs.
+    struct PendingFace {
+        PackedFace* face = 0;
+        uint8_t* zipped = 0;  // the calling thread's scratch
+        size_t zipsize = 0;
+        // The block still to read there, through the default handler, when not null;
+        // the handle stays open until the read ends (see _readsInFlight).
+        PtexInputHandler::Handle handle = 0;
+        FilePos pos = 0;
+        bool diff = false;
+        bool level0 = false;
+    };
+    // With `pending`, a plain zipped block the thread can inflate on its own is only
+    // read, and its face allocated: the function returns null with `pending` filled,
+    // for finishPending to complete without the I/O mutex.
+    FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth, int faceid,
+                                PendingFace* pending = 0);
+    // Reads (when still to read), inflates and converts a pending face; false on
+    // failure with the error text, for the caller to report under the I/O mutex.
+    bool finishPending(PendingFace& pending, const char*& error);
+    // Stores a level's face unless another thread stored one first; returns the one
+    // stored. A null `face` stores the zero face of a damaged face.
+    FaceDataBase* publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face);
     bool faceDamaged(int faceid) const { return _faceDamage[size_t(faceid)].load(std::memory_order_relaxed); }
     FaceDataBase* constantFace(int faceid);
     FaceDataBase* resolve(int faceid, Res res);
@@ -271,6 +310,13 @@ private:
     // Per face: its data is damaged (and was reported). Set under _ioMutex.
     std::unique_ptr<std::atomic<bool>[]> _faceDamage;
     int _readingFace = -1;  // the face whose blocks are being read, under _ioMutex
+    // Reads through the handle running without _ioMutex. Started under it; the
+    // handle is closed only under it and once none runs.
+    std::atomic<int> _readsInFlight{0};
+    // Faces that lost the race to their slot to the same face read by another
+    // thread, freed with the loaded data.
+    SpinLock _discardLock;
+    std::vector<FaceDataBase*> _discarded;
 
     std::unique_ptr<std::atomic<Level*>[]> _levels;
     // Level 0's table of packed texels once the level is read, else null; what
@@ -292,6 +338,8 @@ private:
     FaceArena _faceArena;
 
     friend class PtexMetaDataImpl;
+    friend struct DetachedData;
+    friend struct DetachedDataDeleter;
 };
 
 // A tiled face stored in the file; tiles are read on first use.

@@ -94,6 +94,18 @@ uint8_t* scratch(int which, size_t size)
 #endif
 }
 
+bool threadDecompressorReady()
+{
+#if defined(PTEX_HAVE_LIBDEFLATE)
+    ThreadState& state = tState;
+    if (!usable(state)) return false;
+    if (!state.decompressor) state.decompressor = libdeflate_alloc_decompressor();
+    return state.decompressor != nullptr;
+#else
+    return false;
+#endif
+}
+
 bool inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, z_stream& fallback)
 {
 #if defined(PTEX_HAVE_LIBDEFLATE)

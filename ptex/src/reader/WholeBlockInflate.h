@@ -36,6 +36,10 @@ uint8_t* scratch(int which, size_t size);
 // libdeflate is not.
 bool inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, z_stream& fallback);
 
+// True when inflateExactly will use the calling thread's own decompressor (and
+// not `fallback`), so that it may run without the lock that guards the fallback.
+bool threadDecompressorReady();
+
 } // namespace WholeBlock
 
 PTEX_NAMESPACE_END
