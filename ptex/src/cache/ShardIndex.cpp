@@ -57,8 +57,9 @@ bool holdUntilThreadEnd(int index)
 
 } // namespace
 
-int takeShardIndex(int shards)
+int takeShardIndex(int shards, bool* shared)
 {
+    if (shared) *shared = false;
     const uint64_t all = shards >= 64 ? ~uint64_t(0) : (uint64_t(1) << shards) - 1;
     uint64_t used = gInUse.load(std::memory_order_relaxed);
     for (;;) {
@@ -74,6 +75,7 @@ int takeShardIndex(int shards)
             return index;
         }
     }
+    if (shared) *shared = true;
     return int(gShared.fetch_add(1, std::memory_order_relaxed) % unsigned(shards));
 }
 

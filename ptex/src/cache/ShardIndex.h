@@ -14,8 +14,9 @@ PTEX_NAMESPACE_BEGIN
 
 // An index in [0, shards) for the calling thread, which calls this once and
 // keeps the answer; shards is at most 64 and the same on every call. Beyond
-// `shards` running threads, indices are shared round robin.
-int takeShardIndex(int shards);
+// `shards` running threads, indices are shared round robin; `shared`, when given,
+// tells whether this one is.
+int takeShardIndex(int shards, bool* shared = nullptr);
 
 // Indices currently held by running threads (for tests).
 int shardIndicesInUse();

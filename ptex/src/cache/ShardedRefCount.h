@@ -11,6 +11,20 @@
 // first and sums after, both sequentially consistent, so at least one of them sees the
 // other and no reference can be taken while the owner thinks there is none.
 //
+// A thread alone on its shard (the first kShards running threads) counts without
+// read-modify-writes where the process has asymmetric fences: it is the only
+// writer of its shard, so a plain load and store keep the count, and a compiler
+// barrier keeps its store before its gate check. An exclusive() side runs
+// heavyFence() between closing the gate and summing, which makes every running
+// thread execute a full barrier: a thread whose increment that barrier did not
+// make visible to the sum has not yet loaded the gate, and then sees it closed,
+// backs out and waits. A thread not running at that moment was switched out,
+// which is itself a full barrier. Releases store with release ordering, so an
+// owner that sees a count drop (summing with sequentially consistent loads,
+// acquire or stronger) also sees every read the holder made before it. Shared
+// shards, and systems without such fences, keep the sequentially consistent
+// read-modify-writes.
+//
 // drainExclusive() keeps the gate closed for a while: references already held are
 // dropped as their holders finish, new ones wait at the gate, and the count reaches
 // zero unless a holder keeps its reference (or is itself waiting at the gate, holding
@@ -18,6 +32,7 @@
 
 #include "PtexVersion.h"
 #include "ShardIndex.h"
+#include "util/AsymmetricFence.h"
 #include "util/FastThreadLocal.h"
 
 #include <atomic>
@@ -37,7 +52,17 @@ public:
     // Takes a reference, waiting while someone has exclusive use.
     void acquire()
     {
-        std::atomic<int64_t>& shard = _shards[threadShard()].count;
+        const ThreadShard ts = threadShard();
+        std::atomic<int64_t>& shard = _shards[ts.index].count;
+        if (ts.own) {
+            for (;;) {
+                shard.store(shard.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                if (_gate.load(std::memory_order_acquire) == 0) return;
+                shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+                while (_gate.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+            }
+        }
         for (;;) {
             shard.fetch_add(1, std::memory_order_seq_cst);
             if (_gate.load(std::memory_order_seq_cst) == 0) return;
@@ -46,13 +71,24 @@ public:
         }
     }
 
-    void release() { _shards[threadShard()].count.fetch_sub(1, std::memory_order_seq_cst); }
+    void release()
+    {
+        const ThreadShard ts = threadShard();
+        std::atomic<int64_t>& shard = _shards[ts.index].count;
+        // Release ordering: what the holder read comes before an owner that sees
+        // the count drop frees it.
+        if (ts.own)
+            shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        else
+            shard.fetch_sub(1, std::memory_order_seq_cst);
+    }
 
     // True (and exclusive until endExclusive) if nobody holds a reference.
     bool tryExclusive()
     {
         int expected = 0;
         if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
+        if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
         if (sum() == 0) return true;
         _gate.store(0, std::memory_order_seq_cst);
         return false;
@@ -60,7 +96,7 @@ public:
 
     // Whether the calling thread's shard counts references: then it may hold one
     // itself, and waiting for the count to drain would wait for itself.
-    bool mayBeHeldHere() const { return _shards[threadShard()].count.load(std::memory_order_relaxed) != 0; }
+    bool mayBeHeldHere() const { return _shards[threadShard().index].count.load(std::memory_order_relaxed) != 0; }
 
     // True (and exclusive until endExclusive) once the references held now are
     // dropped, waiting up to `patienceNs` with the gate closed. For callers for whom
@@ -69,6 +105,7 @@ public:
     {
         int expected = 0;
         if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
+        if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(patienceNs);
         do {
             if (sum() == 0) return true;
@@ -92,12 +129,22 @@ private:
         std::atomic<int64_t> count{0};
     };
 
-    static ptrdiff_t threadShard()
+    // The calling thread's shard, and whether the thread counts on it alone with
+    // the process's asymmetric fences at hand (see the top of the file).
+    struct ThreadShard {
+        ptrdiff_t index;
+        bool own;
+    };
+    static ThreadShard threadShard()
     {
         // Constant-initialised, so reading it needs no per-access initialisation check;
         // word-sized, so indexing needs no sign extension.
-        PTEX_FAST_TLS static thread_local ptrdiff_t shard = -1;
-        if (shard < 0) shard = takeShardIndex(kShards);
+        PTEX_FAST_TLS static thread_local ThreadShard shard = {-1, false};
+        if (shard.index < 0) {
+            bool shared = true;
+            const int index = takeShardIndex(kShards, &shared);
+            shard = {index, !shared && AsymmetricFence::available()};
+        }
         return shard;
     }
 
