@@ -268,9 +268,11 @@ void PtexCacheImpl::tryProcess()
 
 bool PtexCacheImpl::lockAccountingUnlessDraining()
 {
+    // Rounds are short, but many threads over the limit may wait at once: they
+    // sleep between tries rather than spin on the scheduler.
     while (!_accountingMutex.trylock()) {
         if (_draining.load(std::memory_order_acquire)) return false;
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     return true;
 }
@@ -278,8 +280,8 @@ bool PtexCacheImpl::lockAccountingUnlessDraining()
 void PtexCacheImpl::overLimit()
 {
     // The thread that loaded past the limit waits for a round, its own or the one
-    // running, so memory cannot run up while rounds are due elsewhere; what the
-    // textures in use hold stays, as its holders may be reading it.
+    // running, so memory cannot run up while rounds are due elsewhere; not while
+    // the round running waits for a texture's holders, which may include it.
     if (!lockAccountingUnlessDraining()) return;
     if (uint64_t(memUsed()) > _maxMem) runRound();
     _accountingMutex.unlock();
