@@ -287,16 +287,20 @@ public:
 
 // Thread-safe cache of open textures with limits on open files and loaded data.
 //
-// The limits hold but for the textures in use: a thread whose read takes the
-// loaded data past maxMem discards the data of textures nobody holds, least
-// recently used first, before it goes on, and a thread about to open a file
-// beyond maxFiles first closes the file of the least recently used texture
-// nobody holds. A texture held keeps its data and its file open, as its holder
-// may read them at any time. So the slack is what the held textures take: over
-// maxMem, the data read through them since each was last not held, and the
-// face or tile each reading thread is loading; over maxFiles, one file each,
-// and one per thread opening a file at that moment. getStats counts the same
-// bytes and files.
+// A thread whose read takes the loaded data past maxMem discards loaded data,
+// least recently used texture first, before it goes on: at once for a texture
+// nobody holds, and for one in use after a short wait (about 2 ms) in which gets
+// of it wait too and the references already taken are released. So callers that
+// get and release a texture for each lookup, as a renderer's shader does, keep to
+// maxMem on any number of threads. A texture held throughout that wait keeps its
+// data, and is tried again less and less often. The slack is the data of such
+// textures, and the face or tile each reading thread is loading. The memory of
+// discarded faces is kept for the faces read next, up to maxMem more.
+// A thread about to open a file beyond maxFiles first closes the file of the
+// least recently used texture nobody holds; a texture held keeps its file open,
+// so the slack there is one file for each texture in use, and one for each
+// thread opening a file at that moment. getStats counts the loaded bytes and
+// the open files.
 //
 // A get that finds the texture's file closed by the limit opens it again; when
 // that fails, get fails with the error text rather than give a texture that
