@@ -42,6 +42,9 @@ TEST(ShardedRefCount, NoReferenceIsHeldWhileExclusive)
     std::thread owner([&] {
         ownerRunning = true;
         while (!stop.load()) {
+            // Now and then, as a cache's rounds try, not back to back: an owner that
+            // closes the gate again at once can keep the holders out for good.
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
             if (!refs.tryExclusive()) continue;
             exclusive = true;
             if (held.load() != 0) violations++;
@@ -111,6 +114,30 @@ TEST(ShardedRefCount, DrainWaitsForHoldersAndHoldsOffNewOnes)
     refs.release();
     refs.release();
     EXPECT_TRUE(refs.tryExclusive());
+    refs.endExclusive();
+}
+
+// More threads alive at once than there are shards of their own: the ones
+// beyond share, and no reference is lost between a shard's owner and a sharer.
+TEST(ShardedRefCount, CountsStayExactBeyondTheShardCount)
+{
+    ShardedRefCount refs;
+    const int threads = ShardedRefCount::kShards + 8;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; t++)
+        workers.emplace_back([&] {
+            refs.acquire();  // takes the thread's shard
+            refs.release();
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();  // all alive at once
+            for (int k = 0; k < 100000; k++) {
+                refs.acquire();
+                refs.release();
+            }
+        });
+    for (std::thread& w : workers) w.join();
+    EXPECT_TRUE(refs.tryExclusive()) << "references were lost or gained";
     refs.endExclusive();
 }
 

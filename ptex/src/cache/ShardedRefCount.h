@@ -23,7 +23,10 @@
 // owner that sees a count drop (summing with sequentially consistent loads,
 // acquire or stronger) also sees every read the holder made before it. Shared
 // shards, and systems without such fences, keep the sequentially consistent
-// read-modify-writes.
+// read-modify-writes. Threads beyond kShards running at once count on shards
+// of their own kind (kSharedShards of them, with read-modify-writes), never on
+// a shard whose owner keeps it with plain stores: a sharer's update between the
+// owner's load and store would be lost.
 //
 // drainExclusive() keeps the gate closed for a while: references already held are
 // dropped as their holders finish, new ones wait at the gate, and the count reaches
@@ -46,6 +49,7 @@ PTEX_NAMESPACE_BEGIN
 class ShardedRefCount {
 public:
     static constexpr int kShards = 32;
+    static constexpr int kSharedShards = 8;
 
     ShardedRefCount() {}
 
@@ -86,6 +90,9 @@ public:
     // True (and exclusive until endExclusive) if nobody holds a reference.
     bool tryExclusive()
     {
+        // A count plainly held is not worth closing the gate for: that would hold
+        // off the holders' next references and, with the fences, stop every thread.
+        if (sum() != 0) return false;
         int expected = 0;
         if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
         if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
@@ -143,12 +150,13 @@ private:
         if (shard.index < 0) {
             bool shared = true;
             const int index = takeShardIndex(kShards, &shared);
-            shard = {index, !shared && AsymmetricFence::available()};
+            shard = shared ? ThreadShard{kShards + index % kSharedShards, false}
+                           : ThreadShard{index, AsymmetricFence::available()};
         }
         return shard;
     }
 
-    Shard _shards[kShards];
+    Shard _shards[kShards + kSharedShards];
     alignas(64) std::atomic<int> _gate{0};
 };
 
