@@ -26,15 +26,29 @@ set(QUILT_WINEPREFIX ${PROJECT_BINARY_DIR}/wine-prefix CACHE PATH
 # session lasts (the whole test run, as ./quilt test-windows keeps the server
 # up): through a pipe, whoever reads it (CTest, test discovery) would wait for
 # its end until the session ends.
+#
+# Now and then (a few launches in thousands, on a loaded machine) Wine gives up
+# on a program before it starts: it exits non-zero within a few milliseconds,
+# having printed nothing. Every program run here prints before it does any
+# work (a test program names its filter first), so a failure with no output at
+# all is taken for such a start, said on standard error, and the program is
+# started once more, with Wine's own error messages on, so that a second such
+# failure says why.
 set(wine_run ${PROJECT_BINARY_DIR}/wine-run)
 file(WRITE ${PROJECT_BINARY_DIR}/CMakeFiles/wine-run
 "#!/bin/sh
 # Runs a Windows program of this build under Wine, headless.
 out=$(mktemp '${PROJECT_BINARY_DIR}/CMakeFiles/wine-run.out.XXXXXX') || exit 125
 err=$(mktemp '${PROJECT_BINARY_DIR}/CMakeFiles/wine-run.err.XXXXXX') || exit 125
-env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='${QUILT_WINEPREFIX}' WINEDEBUG=-all \\
-  WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d' '${QUILT_WINE}' \"$@\" >\"$out\" 2>\"$err\"
-status=$?
+debug=-all
+for attempt in 1 2; do
+  env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='${QUILT_WINEPREFIX}' WINEDEBUG=$debug \\
+    WINEDLLOVERRIDES='mscoree,mshtml,winemenubuilder.exe=d' '${QUILT_WINE}' \"$@\" >\"$out\" 2>\"$err\"
+  status=$?
+  if [ $status -eq 0 ] || [ -s \"$out\" ] || [ -s \"$err\" ] || [ $attempt -eq 2 ]; then break; fi
+  echo \"wine-run: Wine exited with status $status before the program printed anything; starting it once more\" >&2
+  debug=err+all
+done
 cat \"$out\"
 cat \"$err\" >&2
 rm -f \"$out\" \"$err\"
