@@ -118,11 +118,20 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     const float uw = absf(args[2]) + absf(args[4]);
     const float vw = absf(args[3]) + absf(args[5]);
     const float width = args[6], blur = args[7];
+    const float kernelUw = nanToZero(uw * width + blur), kernelVw = nanToZero(vw * width + blur);
     SeparableKernel k;
-    buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
+    buildKernel(k, u, v, kernelUw, kernelVw, f.res);
     k.stripZeros();
     const void* texels = texelsWithinFace(faceid, k, f.res);
-    if (texels && packedRgba8(ch, k)) return sumPackedRgba8(result, texels, k);
+    if (texels && packedRgba8(ch, k)) {
+        // A box between one texel of the face and the whole face has 2 or 3
+        // weights an axis, as the position falls: summed as 3 x 3, with no
+        // branch on the counts.
+        if (_shape == Shape::box && (boxOfTwoOrThree(kernelUw, f.res.ulog2) || boxOfTwoOrThree(kernelVw, f.res.vlog2)) &&
+            fitsThreeByThree(k))
+            return sumPackedRgba8Box3(result, texels, k);
+        return sumPackedRgba8(result, texels, k);
+    }
     return applyKernel(result, ch, faceid, f, k, texels);
 }
 
@@ -589,6 +598,48 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::sumPackedRgba8(float* result, co
     (void)texels;
     (void)k;
     return false;
+#endif
+}
+
+PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::fitsThreeByThree(const SeparableKernel& k)
+{
+    return k.uw <= 3 && k.vw <= 3 && k.u + 3 <= k.resU() && k.v + 3 <= k.resV();
+}
+
+bool SeparableFilter::sumPackedRgba8Box3(float* result, const void* texels, const SeparableKernel& k) const
+{
+#if defined(__SSE2__)
+    // The weights past each axis's count are made zero, and so are their
+    // products with the (finite, non-negative) texels: adding them leaves every
+    // sum of the kernel's positive weights and products as sumPackedRgba8 gives
+    // it. The texels they fall on lie within the image, as the kernel fits three
+    // texels from its origin on both axes. The counts only mask lanes.
+    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128 ku = _mm_and_ps(_mm_loadu_ps(k.ku), _mm_castsi128_ps(_mm_cmplt_epi32(lanes, _mm_set1_epi32(k.uw))));
+    const __m128 kv = _mm_and_ps(_mm_loadu_ps(k.kv), _mm_castsi128_ps(_mm_cmplt_epi32(lanes, _mm_set1_epi32(k.vw))));
+    // k.weight(): each axis summed from 0 in increasing index.
+    const auto axisSum = [](__m128 w) {
+        __m128 sum = _mm_add_ss(_mm_setzero_ps(), w);
+        sum = _mm_add_ss(sum, _mm_shuffle_ps(w, w, 1));
+        return _mm_add_ss(sum, _mm_shuffle_ps(w, w, 2));
+    };
+    const float weight = _mm_cvtss_f32(_mm_mul_ss(axisSum(ku), axisSum(kv)));
+    if (weight == 0.0f) return false;
+    const __m128 k0 = _mm_shuffle_ps(ku, ku, 0x00), k1 = _mm_shuffle_ps(ku, ku, 0x55), k2 = _mm_shuffle_ps(ku, ku, 0xaa);
+    const size_t rowBytes = size_t(k.resU()) * 4;
+    const uint8_t* p = static_cast<const uint8_t*>(texels) + size_t(k.v) * rowBytes + size_t(k.u) * 4;
+    const auto rowSum = [&](const uint8_t* row) {
+        __m128 t[4];
+        rgba8Detail::loadTexels<3>(row, t);
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(t[0], k0), _mm_mul_ps(t[1], k1)), _mm_mul_ps(t[2], k2));
+    };
+    __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_mul_ps(rowSum(p), _mm_shuffle_ps(kv, kv, 0x00)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(rowSum(p + rowBytes), _mm_shuffle_ps(kv, kv, 0x55)));
+    sum = _mm_add_ps(sum, _mm_mul_ps(rowSum(p + 2 * rowBytes), _mm_shuffle_ps(kv, kv, 0xaa)));
+    _mm_storeu_ps(result, _mm_mul_ps(sum, _mm_set1_ps(1.0f / (weight * OneValue(Ptex::dt_uint8)))));
+    return true;
+#else
+    return sumPackedRgba8(result, texels, k);
 #endif
 }
 

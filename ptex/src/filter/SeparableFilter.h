@@ -66,6 +66,11 @@ private:
     // accumulation, normalisation and result of the general path, as it gives them.
     bool packedRgba8(const ChannelRange& ch, const SeparableKernel& k) const;
     bool sumPackedRgba8(float* result, const void* texels, const SeparableKernel& k) const;
+    // sumPackedRgba8 for a box kernel of 1 to 3 weights an axis whose 3 x 3
+    // texels from its origin lie within the image (fitsThreeByThree), in one
+    // shape whatever its counts.
+    static bool fitsThreeByThree(const SeparableKernel& k);
+    bool sumPackedRgba8Box3(float* result, const void* texels, const SeparableKernel& k) const;
     void splitAndApply(Pass& pass, SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
     // The commonest kernel at an edge: reaching past exactly one edge of a main
     // face into a main neighbour at no turn, both held as packed images at the

@@ -82,6 +82,11 @@ inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
     kw[0] = axis.count == 1 ? one : f1;
 }
 
+// Whether buildBoxAxis takes its general steps for the width (neither the whole
+// face nor one texel of it): the box then spans 1 to 2 texels of its level, 2
+// or 3 weights as the position falls.
+inline bool boxOfTwoOrThree(float width, int faceLog2) { return width < 1.0f && width > recip2(faceLog2); }
+
 // buildWidth4Axis for every footprint but one texel of a face of 8 texels or more.
 void buildWidth4AxisWide(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
                          const KernelFunction& k);
