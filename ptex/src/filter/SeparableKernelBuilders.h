@@ -92,8 +92,9 @@ void buildWidth4AxisWide(KernelAxis& axis, float x, float width, int faceLog2, b
                          const KernelFunction& k);
 
 // Gaussian and bicubic family: four filter widths wide, with the wide-footprint
-// cases at widths 0.25, 0.5 and 1.
-inline void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
+// cases at widths 0.25, 0.5 and 1. Inline in the filter, which builds both axes
+// in turn.
+PTEX_FILTER_ALWAYS_INLINE void buildWidth4Axis(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
                             const KernelFunction& k)
 {
     if (width <= recip2(faceLog2) && faceLog2 >= 3) {
