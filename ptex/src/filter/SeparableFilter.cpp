@@ -111,25 +111,23 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     const float v = minf(maxf(nanToZero(args[1]), 0.0f), 1.0f);
     // A fine kernel reads the face's own texels round (u, v): asked of the
     // memory now, they arrive while the kernel is built.
-    if (const auto* full = static_cast<const uint8_t*>(_faces.fullResTexels(faceid, f))) {
+    const auto* full = static_cast<const uint8_t*>(_faces.fullResTexels(faceid, f));
+    if (full) {
         const int i = mini(int(u * float(f.res.u())), f.res.u() - 1), j = mini(int(v * float(f.res.v())), f.res.v() - 1);
         prefetch(full + (size_t(j) * size_t(f.res.u()) + size_t(i)) * _pixelSize);
     }
     const float uw = absf(args[2]) + absf(args[4]);
     const float vw = absf(args[3]) + absf(args[5]);
     const float width = args[6], blur = args[7];
-    const float kernelUw = nanToZero(uw * width + blur), kernelVw = nanToZero(vw * width + blur);
     SeparableKernel k;
-    buildKernel(k, u, v, kernelUw, kernelVw, f.res);
+    const bool boxOfTwoOrThree = buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
     k.stripZeros();
-    const void* texels = texelsWithinFace(faceid, k, f.res);
+    const void* texels = texelsWithinFace(faceid, k, f.res, full);
     if (texels && packedRgba8(ch, k)) {
         // A box between one texel of the face and the whole face has 2 or 3
         // weights an axis, as the position falls: summed as 3 x 3, with no
         // branch on the counts.
-        if (_shape == Shape::box && (boxOfTwoOrThree(kernelUw, f.res.ulog2) || boxOfTwoOrThree(kernelVw, f.res.vlog2)) &&
-            fitsThreeByThree(k))
-            return sumPackedRgba8Box3(result, texels, k);
+        if (boxOfTwoOrThree && fitsThreeByThree(k)) return sumPackedRgba8Box3(result, texels, k);
         return sumPackedRgba8(result, texels, k);
     }
     return applyKernel(result, ch, faceid, f, k, texels);
@@ -177,7 +175,7 @@ bool SeparableFilter::evalChannelsAny(float* result, const ChannelRange& ch, int
         buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
     }
     k.stripZeros();
-    const void* texels = f.isSubface() ? nullptr : texelsWithinFace(faceid, k, f.res);
+    const void* texels = f.isSubface() ? nullptr : texelsWithinFace(faceid, k, f.res, _faces.packedTexels(faceid, f.res));
     if (texels && packedRgba8(ch, k)) return sumPackedRgba8(result, texels, k);
     return applyKernel(result, ch, faceid, f, k, texels);
 }
@@ -216,19 +214,20 @@ bool SeparableFilter::applyKernel(float* result, const ChannelRange& ch, int fac
     return true;
 }
 
-PTEX_FILTER_ALWAYS_INLINE void SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
+PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                                   Ptex::Res faceRes) const
 {
     // One choice of shape for both axes, each built straight into the kernel.
     KernelAxis au{0, 0, 0, k.ku}, av{0, 0, 0, k.kv};
+    bool boxOfTwoOrThree = false;
     switch (_shape) {
     case Shape::bilinear:
         buildBilinearAxis(au, u, uw, faceRes.ulog2);
         buildBilinearAxis(av, v, vw, faceRes.vlog2);
         break;
     case Shape::box:
-        buildBoxAxis(au, u, uw, faceRes.ulog2);
-        buildBoxAxis(av, v, vw, faceRes.vlog2);
+        boxOfTwoOrThree = buildBoxAxis(au, u, uw, faceRes.ulog2);
+        boxOfTwoOrThree = buildBoxAxis(av, v, vw, faceRes.vlog2) || boxOfTwoOrThree;
         break;
     case Shape::width4:
         buildWidth4Axis(au, u, uw, faceRes.ulog2, _recipe.lerp, _k);
@@ -242,6 +241,7 @@ PTEX_FILTER_ALWAYS_INLINE void SeparableFilter::buildKernel(SeparableKernel& k, 
     k.v = av.first;
     k.vw = av.count;
     k.rot = 0;
+    return boxOfTwoOrThree;
 }
 
 void SeparableFilter::applySideCorners(Pass& pass, SeparableKernel& piece, int faceid,
@@ -520,11 +520,14 @@ bool SeparableFilter::applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, i
     return true;
 }
 
-PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const
+PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes,
+                                                                 const void* fullRes) const
 {
     if (k.empty() || k.pastLeft() || k.pastBottom() || k.pastRight() || k.pastTop() || k.finerThan(faceRes))
         return nullptr;
-    const auto* texels = static_cast<const char*>(_faces.packedTexels(faceid, Ptex::Res(int8_t(k.ulog2), int8_t(k.vlog2))));
+    const bool atFullRes = k.ulog2 == faceRes.ulog2 && k.vlog2 == faceRes.vlog2;
+    const auto* texels = static_cast<const char*>(
+        atFullRes ? fullRes : _faces.packedTexels(faceid, Ptex::Res(int8_t(k.ulog2), int8_t(k.vlog2))));
     if (!texels || k.vw > 8) return texels;
     const size_t pixelSize = size_t(Ptex::DataSize(_dt)) * size_t(_allChannels.count);
     const size_t rowBytes = size_t(k.resU()) * pixelSize;

@@ -54,13 +54,15 @@ private:
     PTEX_FILTER_NOINLINE bool applyKernel(float* result, const ChannelRange& ch, int faceid, const Ptex::FaceInfo& f,
                                           SeparableKernel& k, const void* texels);
 
-    void buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
+    // True for a box whose counts on either axis follow the position (buildBoxAxis).
+    bool buildKernel(SeparableKernel& k, float u, float v, float uw, float vw,
                      Ptex::Res faceRes) const;
     // The packed texels a kernel lying within its main face reads, or null when
-    // it reaches past the face or the face is not held as one packed image. The
+    // it reaches past the face or the face is not held as one packed image;
+    // `fullRes` are the face's at faceRes, as packedTexels gave them. The
     // first texel of each row is asked of the memory at once, so that fetching
     // them overlaps the work before the reading.
-    const void* texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes) const;
+    const void* texelsWithinFace(int faceid, const SeparableKernel& k, Ptex::Res faceRes, const void* fullRes) const;
     // Whether a kernel within its face reads rows of 1 to 8 texels of all four
     // channels of a uint8 texture, which sumPackedRgba8 sums in a register: the
     // accumulation, normalisation and result of the general path, as it gives them.

@@ -40,13 +40,17 @@ inline void buildBilinearAxis(KernelAxis& axis, float x, float width, int faceLo
     axis.weights[1] = frac;
 }
 
-inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
+// Returns whether it took the general steps (the width neither the whole face
+// nor one texel of it): the box then spans 1 to 2 texels of its level, 2 or 3
+// weights as the position falls.
+inline bool buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
 {
     // The two ends of the width's range are the commonest footprints. Each gets
     // the same values as the general steps below (there w is 1, or one texel of
     // the face, and w * res is 1), without the chain of dependent steps that
     // finds the level from the width.
     float a, b;
+    bool general = false;
     if (width >= 1.0f) {
         axis.log2 = 0;
         a = x - 0.5f;
@@ -64,6 +68,7 @@ inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
         float s = w * res;
         a = c - 0.5f * s;
         b = c + 0.5f * s;
+        general = true;
     }
     float fa = floorSmall(a);
     float cb = ceilSmall(b);
@@ -80,12 +85,8 @@ inline void buildBoxAxis(KernelAxis& axis, float x, float width, int faceLog2)
     kw[axis.count - 1] = f2;
     const float one = (f1 + f2) - 1.0f;
     kw[0] = axis.count == 1 ? one : f1;
+    return general;
 }
-
-// Whether buildBoxAxis takes its general steps for the width (neither the whole
-// face nor one texel of it): the box then spans 1 to 2 texels of its level, 2
-// or 3 weights as the position falls.
-inline bool boxOfTwoOrThree(float width, int faceLog2) { return width < 1.0f && width > recip2(faceLog2); }
 
 // buildWidth4Axis for every footprint but one texel of a face of 8 texels or more.
 void buildWidth4AxisWide(KernelAxis& axis, float x, float width, int faceLog2, bool lerp,
