@@ -4,6 +4,8 @@
 #include "FilterMath.h"
 #include "TexelAccumulation.h"
 
+#include <cstring>
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -31,13 +33,15 @@ void clearChannels(float* result, int n)
     for (int i = 0; i < n; i++) result[i] = 0.0f;
 }
 
-// result[0, n) = values[0, n), likewise.
-void copyChannels(float* result, const float* values, int n)
+// result[0, n) = values[0, n), likewise, the first two channels in one store:
+// a caller that reads them back as a pair then gets them from one store rather
+// than waiting for two separate ones to reach the cache.
+PTEX_FILTER_ALWAYS_INLINE void copyChannels(float* result, const float* values, int n)
 {
     switch (n) {
-    case 4: result[3] = values[3]; [[fallthrough]];
-    case 3: result[2] = values[2]; [[fallthrough]];
-    case 2: result[1] = values[1]; [[fallthrough]];
+    case 4: std::memcpy(result, values, 4 * sizeof(float)); return;
+    case 3: std::memcpy(result + 2, values + 2, sizeof(float)); [[fallthrough]];
+    case 2: std::memcpy(result, values, 2 * sizeof(float)); return;
     case 1: result[0] = values[0]; return;
     }
     for (int i = 0; i < n; i++) result[i] = values[i];
@@ -104,6 +108,19 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
                        float, float, float, float, float, float)
 {
     if (nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
+    // The second call of a pair (the memo holds the texel, every channel asked
+    // for exists) answered here, with no stack frame; the rest apart.
+    const int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
+    if (n == nchannels && _memo.wrote && _memo.faceid == faceid && _memo.u == floatBits(u) &&
+        _memo.v == floatBits(v)) {
+        copyChannels(result, _memo.values + firstchan, n);
+        return;
+    }
+    evalUnremembered(result, firstchan, nchannels, faceid, u, v);
+}
+
+void PointFilter::evalUnremembered(float* result, int firstchan, int nchannels, int faceid, float u, float v)
+{
     const int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
     // Requested channels the texture does not have, and every channel of a
     // lookup that reads no texel, come back as 0.

@@ -32,14 +32,16 @@ public:
 private:
     ~PointFilter() override = default;
 
+    // eval for every call the memo does not answer.
+    PTEX_FILTER_NOINLINE void evalUnremembered(float* result, int firstchan, int nchannels, int faceid, float u,
+                                               float v);
     // Channels ch of the texel under (u, v) of face `faceid` into dst; false
     // (dst untouched) when the lookup reads no texel.
     bool lookup(float* dst, const ChannelRange& ch, int faceid, float u, float v);
-    // Looks (faceid, u, v) up into the memo; apart, so that a lookup the memo
-    // answers needs no stack frame.
-    PTEX_FILTER_NOINLINE void remember(int faceid, float u, float v);
-    // lookup of every channel into result; apart, as remember is.
-    PTEX_FILTER_NOINLINE bool lookupWhole(float* result, int faceid, float u, float v);
+    // Looks (faceid, u, v) up into the memo.
+    PTEX_FILTER_ALWAYS_INLINE void remember(int faceid, float u, float v);
+    // lookup of every channel into result.
+    bool lookupWhole(float* result, int faceid, float u, float v);
     // The same for any texture and face, through the interface where the tables do not serve.
     bool lookupAny(float* dst, const ChannelRange& ch, int faceid, float u, float v);
 
@@ -57,7 +59,9 @@ private:
         uint32_t u = 0, v = 0;
         int faceid = -1;  // -1: nothing remembered
         bool wrote = false;
-        float values[8];
+        // Written by one vector store and read back at once: within one cache
+        // line, so that the reads are served from that store.
+        alignas(16) float values[8];
     } _memo;
     ChannelRange _allChannels;
 };
