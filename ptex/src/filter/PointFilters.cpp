@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
@@ -13,11 +17,23 @@ namespace PTEX_FILTER_HIDDEN Filtering {
 namespace {
 
 // int(x) clamped to [0, size - 1], defined for every float (NaN gives 0).
+// Clamped as a float first, with no branches: a renderer's lookups fall just
+// outside [0, 1] often enough that branches on it would be mispredicted on
+// many samples. (A size is at most 2^20, so size - 1 is exact as a float.)
 int texelIndex(float x, int size)
 {
-    if (!(x > 0.0f)) return 0;
-    if (x >= float(size)) return size - 1;
-    return int(x);
+    const float high = float(size - 1);
+#if defined(__SSE2__)
+    // maxss and minss give their second operand unless the first compares
+    // greater (less): x > 0 ? x : 0, then c < high ? c : high.
+    // (Broadcasts rather than _mm_set_ss, whose zeroed upper lanes cost moves.)
+    const __m128 c = _mm_min_ss(_mm_max_ss(_mm_set1_ps(x), _mm_setzero_ps()), _mm_set1_ps(high));
+    return _mm_cvttss_si32(c);
+#else
+    float c = x > 0.0f ? x : 0.0f;  // NaN and -0 give 0
+    c = c < high ? c : high;
+    return int(c);
+#endif
 }
 
 // result[0, n) = 0, the common counts in plain stores rather than a call to memset.
