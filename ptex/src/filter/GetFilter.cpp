@@ -43,8 +43,7 @@ PtexFilter* quadFilter(const Filtering::FilterRecipe& recipe, const PtexTexture:
 namespace {
 
 // A filter built anew, when the thread has none parked for the request.
-PTEX_FILTER_NOINLINE PtexFilter* makeFilter(PtexTexture* tx, int type, const PtexFilter::Options& opts,
-                                            bool noedgeblend)
+PtexFilter* makeFilter(PtexTexture* tx, int type, const PtexFilter::Options& opts, bool noedgeblend)
 {
     try {
         // The serial is read before the Info: should the reader change between
@@ -63,6 +62,15 @@ PTEX_FILTER_NOINLINE PtexFilter* makeFilter(PtexTexture* tx, int type, const Pte
     return nullptr;
 }
 
+// The request when the quick look at the parked filter found none: the
+// parked filter for any kind of texture, else a new one.
+PTEX_FILTER_NOINLINE PtexFilter* takeParkedOrMake(PtexTexture* tx, int type, const PtexFilter::Options& opts,
+                                                  bool noedgeblend)
+{
+    if (PtexFilter* f = Filtering::ReusableFilter::takeParkedAny(tx, type, opts, noedgeblend)) return f;
+    return makeFilter(tx, type, opts, noedgeblend);
+}
+
 } // namespace
 
 PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
@@ -75,7 +83,7 @@ PtexFilter* PtexFilter::getFilter(PtexTexture* tx, const Options& opts)
     // Callers built against an older, shorter Options have no noedgeblend field.
     bool noedgeblend = opts.__structSize > int(offsetof(Options, noedgeblend)) && opts.noedgeblend;
     if (PtexFilter* f = Filtering::ReusableFilter::takeParked(tx, type, opts, noedgeblend)) return f;
-    return makeFilter(tx, type, opts, noedgeblend);
+    return takeParkedOrMake(tx, type, opts, noedgeblend);
 }
 
 PTEX_NAMESPACE_END

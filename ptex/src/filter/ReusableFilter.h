@@ -12,6 +12,7 @@
 #include "Ptexture.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -37,15 +38,23 @@ class ReusableFilter : public PtexFilter {
 public:
     // The thread's parked filter if getFilter(tx, opts) would make it the same
     // now, handed to the caller; else null. The texture's reader is looked at
-    // last, once the cheaper fields agree.
+    // last, once the cheaper fields agree. Only for our cache's textures, told
+    // by the address of their type's record, so that this, every request's
+    // path, calls nothing and needs no stack frame; takeParkedAny serves every
+    // texture.
     static PtexFilter* takeParked(PtexTexture* tx, int type, const PtexFilter::Options& opts, bool noedgeblend)
     {
-        auto* f = static_cast<ReusableFilter*>(PtexFilterStorage::parked());
-        if (!f) return nullptr;
-        const FilterRecipe& r = f->_recipe;
-        if (r.tx != tx || r.type != type || r.lerp != opts.lerp || r.noedgeblend != noedgeblend ||
-            floatBits(r.sharpness) != floatBits(opts.sharpness) || r.readerSerial != FaceSource::soundReaderSerialQuick(tx))
+        ReusableFilter* f = parkedLike(tx, type, opts, noedgeblend);
+        if (!f || &typeid(*tx) != &typeid(CachedTexture) ||
+            f->_recipe.readerSerial != FaceSource::soundReaderSerialQuick(tx))
             return nullptr;
+        PtexFilterStorage::unpark();
+        return f;
+    }
+    static PtexFilter* takeParkedAny(PtexTexture* tx, int type, const PtexFilter::Options& opts, bool noedgeblend)
+    {
+        ReusableFilter* f = parkedLike(tx, type, opts, noedgeblend);
+        if (!f || f->_recipe.readerSerial != FaceSource::soundReaderSerial(tx)) return nullptr;
         PtexFilterStorage::unpark();
         return f;
     }
@@ -69,6 +78,19 @@ protected:
     const FilterRecipe _recipe;
 
 private:
+    // The thread's parked filter if its recipe matches the request in all but
+    // the reader, else null.
+    static ReusableFilter* parkedLike(PtexTexture* tx, int type, const PtexFilter::Options& opts, bool noedgeblend)
+    {
+        auto* f = static_cast<ReusableFilter*>(PtexFilterStorage::parked());
+        if (!f) return nullptr;
+        const FilterRecipe& r = f->_recipe;
+        if (r.tx != tx || r.type != type || r.lerp != opts.lerp || r.noedgeblend != noedgeblend ||
+            floatBits(r.sharpness) != floatBits(opts.sharpness))
+            return nullptr;
+        return f;
+    }
+
     PTEX_FILTER_NOINLINE static void destroy(ReusableFilter* filter) { delete filter; }
 };
 
