@@ -103,19 +103,23 @@ void PointFilter::release()
     parkOrDelete();
 }
 
-PTEX_FILTER_ALWAYS_INLINE bool PointFilter::lookup(float* dst, const ChannelRange& channels, int faceid, float u, float v)
+PTEX_FILTER_ALWAYS_INLINE const void* PointFilter::directTexel(int faceid, float u, float v)
 {
     _faces.bind(_numFaces);
-    if (_faces.direct() && !_triangles) {
-        // The commonest lookup, a loaded face of a quad texture, straight from the tables.
-        const Ptex::FaceInfo& f = _faces.directInfo(faceid);
-        const void* texels = _faces.fullResTexels(faceid, f);
-        if (texels && isUsableRes(f.res)) {
-            const int i = texelIndex(u * float(f.res.u()), f.res.u());
-            const int j = texelIndex(v * float(f.res.v()), f.res.v());
-            convertPixel(dst, texelOf(texels, f.res.u(), i, j, _pixelSize), _dt, channels);
-            return true;
-        }
+    if (!_faces.direct() || _triangles) return nullptr;
+    const Ptex::FaceInfo& f = _faces.directInfo(faceid);
+    const void* texels = _faces.fullResTexels(faceid, f);
+    if (!texels || !isUsableRes(f.res)) return nullptr;
+    const int i = texelIndex(u * float(f.res.u()), f.res.u());
+    const int j = texelIndex(v * float(f.res.v()), f.res.v());
+    return texelOf(texels, f.res.u(), i, j, _pixelSize);
+}
+
+PTEX_FILTER_ALWAYS_INLINE bool PointFilter::lookup(float* dst, const ChannelRange& channels, int faceid, float u, float v)
+{
+    if (const void* texel = directTexel(faceid, u, v)) {
+        convertPixel(dst, texel, _dt, channels);
+        return true;
     }
     return lookupAny(dst, channels, faceid, u, v);
 }
@@ -124,15 +128,39 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
                        float, float, float, float, float, float)
 {
     if (nchannels <= 0 || faceid < 0 || faceid >= _numFaces) return;
-    // The second call of a pair (the memo holds the texel, every channel asked
-    // for exists) answered here, with no stack frame; the rest apart.
+    // The two calls of a pair (every channel asked for exists, some not
+    // asked for) are answered apart from the rest: the second from the memo
+    // here, with no stack frame, the first by evalRemembering.
     const int n = firstchan < 0 ? 0 : mini(nchannels, _numChannels - firstchan);
-    if (n == nchannels && _memo.wrote && _memo.faceid == faceid && _memo.u == floatBits(u) &&
-        _memo.v == floatBits(v)) {
+    if (n == nchannels) {
+        if (_memo.faceid == faceid && _memo.u == floatBits(u) && _memo.v == floatBits(v)) {
+            if (_memo.wrote) {
+                copyChannels(result, _memo.values + firstchan, n);
+                return;
+            }
+        } else if (_fourUint8 && n < 4) {
+            evalRemembering(result, firstchan, n, faceid, u, v);
+            return;
+        }
+    }
+    evalUnremembered(result, firstchan, nchannels, faceid, u, v);
+}
+
+void PointFilter::evalRemembering(float* result, int firstchan, int n, int faceid, float u, float v)
+{
+#if defined(__SSE2__)
+    // The texel straight into the memo, converted as convertPixel does, with no calls.
+    if (const void* texel = directTexel(faceid, u, v)) {
+        _mm_storeu_ps(_memo.values, _mm_mul_ps(fourUint8Channels(texel, 0), _mm_set1_ps(1.0f / 255.0f)));
+        _memo.wrote = true;
+        _memo.faceid = faceid;
+        _memo.u = floatBits(u);
+        _memo.v = floatBits(v);
         copyChannels(result, _memo.values + firstchan, n);
         return;
     }
-    evalUnremembered(result, firstchan, nchannels, faceid, u, v);
+#endif
+    evalUnremembered(result, firstchan, n, faceid, u, v);
 }
 
 void PointFilter::evalUnremembered(float* result, int firstchan, int nchannels, int faceid, float u, float v)

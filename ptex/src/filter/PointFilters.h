@@ -20,7 +20,9 @@ public:
         : ReusableFilter(recipe), _faces(recipe.tx), _dt(info.dataType), _numChannels(info.numChannels),
           _numFaces(info.numFaces), _pixelSize(size_t(info.numChannels) * size_t(DataSize(info.dataType))),
           _triangles(info.meshType == Ptex::mt_triangle),
-          _memoize(info.numChannels <= 8), _allChannels{0, info.numChannels, info.numChannels}
+          _memoize(info.numChannels <= 8),
+          _fourUint8(info.dataType == Ptex::dt_uint8 && info.numChannels == 4),
+          _allChannels{0, info.numChannels, info.numChannels}
     {
     }
     PTEX_FILTER_STORAGE(PointFilter)
@@ -32,9 +34,15 @@ public:
 private:
     ~PointFilter() override = default;
 
-    // eval for every call the memo does not answer.
+    // eval's first call of a pair on a four-channel uint8 texture: n (below 4)
+    // channels from firstchan, all of them the texture's.
+    PTEX_FILTER_NOINLINE void evalRemembering(float* result, int firstchan, int n, int faceid, float u, float v);
+    // eval for every other call the memo does not answer.
     PTEX_FILTER_NOINLINE void evalUnremembered(float* result, int firstchan, int nchannels, int faceid, float u,
                                                float v);
+    // The texel under (u, v) of a loaded face of a quad texture, from the
+    // reader's tables (the commonest lookup); null where they do not serve it.
+    const void* directTexel(int faceid, float u, float v);
     // Channels ch of the texel under (u, v) of face `faceid` into dst; false
     // (dst untouched) when the lookup reads no texel.
     bool lookup(float* dst, const ChannelRange& ch, int faceid, float u, float v);
@@ -55,6 +63,7 @@ private:
     // colour: the last lookup keeps every channel of its texel, and the second
     // call copies them. Keyed on the bits of u and v.
     bool _memoize;
+    bool _fourUint8;  // the commonest texture: four uint8 channels
     struct Memo {
         uint32_t u = 0, v = 0;
         int faceid = -1;  // -1: nothing remembered
