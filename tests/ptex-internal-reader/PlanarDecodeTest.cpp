@@ -56,7 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Four uint8 channels take a vector path: sizes below, at and around 16 texels.
         DecodeCase{Ptex::dt_uint8, 4, 1, true}, DecodeCase{Ptex::dt_uint8, 4, 15, true},
         DecodeCase{Ptex::dt_uint8, 4, 16, true}, DecodeCase{Ptex::dt_uint8, 4, 37, true},
-        DecodeCase{Ptex::dt_uint8, 4, 4096, true}, DecodeCase{Ptex::dt_uint8, 3, 64, true},
+        DecodeCase{Ptex::dt_uint8, 4, 4096, true},
+        // So do three, which store 2 bytes past each 16 texels.
+        DecodeCase{Ptex::dt_uint8, 3, 1, true}, DecodeCase{Ptex::dt_uint8, 3, 16, true},
+        DecodeCase{Ptex::dt_uint8, 3, 17, true}, DecodeCase{Ptex::dt_uint8, 3, 64, true},
+        DecodeCase{Ptex::dt_uint8, 3, 4096, true},
         DecodeCase{Ptex::dt_uint8, 1, 33, true}, DecodeCase{Ptex::dt_uint8, 4, 64, false},
         DecodeCase{Ptex::dt_uint16, 3, 50, true}, DecodeCase{Ptex::dt_uint16, 4, 64, false},
         // Half and float are never difference coded, even when the block says so.
