@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <png.h>
 #include <sys/stat.h>
@@ -121,20 +122,30 @@ bool writePng(const std::string& path, const RgbaImage& image, std::string& erro
   png_image png;
   if (!describeForWriting(image, path, png, error)) return false;
   // Encoded in memory first: the file then gets written with our own checks,
-  // and libpng never creates or removes it.
-  png_alloc_size_t size = 0;
-  std::vector<uint8_t> encoded;
-  if (png_image_write_get_memory_size(png, size, 0, image.pixels.data(), 0, nullptr)) {
-    encoded.resize(size);
-    if (!png_image_write_to_memory(&png, encoded.data(), &size, 0, image.pixels.data(), 0, nullptr)) size = 0;
+  // and libpng never creates or removes it. Encoding takes most of the time,
+  // so it runs once, into room for the largest stream the image can give
+  // (left uninitialised: only the part written is touched); should that bound
+  // be short, libpng says how much it needs, and it runs once more.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+  std::unique_ptr<uint8_t[]> encoded;
+  bool encodedAll = false;
+  for (int attempt = 0; attempt < 2 && !encodedAll; ++attempt) {
+    encoded.reset(new (std::nothrow) uint8_t[size]);
+    if (!encoded) {
+      error = path + ": not enough memory to encode the picture";
+      return false;
+    }
+    const png_alloc_size_t room = size;
+    encodedAll = png_image_write_to_memory(&png, encoded.get(), &size, 0, image.pixels.data(), 0, nullptr);
+    if (!encodedAll && size <= room) break;  // not for want of room
   }
-  if (size == 0) {
+  if (!encodedAll) {
     error = path + ": " + png.message;
     return false;
   }
   ReplacementFile file(path);
   if (!file.open(error)) return false;
-  file.write(encoded.data(), size);
+  file.write(encoded.get(), size);
   return file.commit(error);
 }
 
