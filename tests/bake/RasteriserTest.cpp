@@ -169,6 +169,37 @@ TEST(Rasteriser, givesTheSamePictureOnOneThreadAsOnMany) {
   EXPECT_EQ(many.stats.threads, 7);  // the picture has work enough for all of them
 }
 
+TEST(Rasteriser, keepsTheTriangleOrderOnManyThreads) {
+  // A grid of quads drawn twice at one depth: a tie goes to the triangle met
+  // first, so every sample must show the first copy. Enough triangles for
+  // several chunks of setup and a picture of several bands of tile rows.
+  constexpr int kSide = 60;
+  std::vector<PreviewTriangle> grid;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const float x0 = -1 + 2.0f * x / kSide, x1 = -1 + 2.0f * (x + 1) / kSide;
+      const float y0 = -1 + 2.0f * y / kSide, y1 = -1 + 2.0f * (y + 1) / kSide;
+      const auto q = quad({x0, y0, 1.5f}, {x1, y0, 1.5f}, {x1, y1, 1.5f}, {x0, y1, 1.5f});
+      grid.insert(grid.end(), q.begin(), q.end());
+    }
+  const int copy = int(grid.size());
+  std::vector<PreviewTriangle> triangles = grid;
+  triangles.insert(triangles.end(), grid.begin(), grid.end());
+  RenderSettings settings = recording();
+  settings.threads = 1;
+  const RenderResult one = renderTriangles(triangles, straightCamera(150), settings, uvColour);
+  settings.threads = 7;
+  const RenderResult many = renderTriangles(triangles, straightCamera(150), settings, uvColour);
+  ASSERT_EQ(one.firstSampleTriangle.size(), many.firstSampleTriangle.size());
+  int covered = 0;
+  for (size_t i = 0; i < many.firstSampleTriangle.size(); ++i) {
+    EXPECT_EQ(one.firstSampleTriangle[i], many.firstSampleTriangle[i]) << i;
+    EXPECT_LT(many.firstSampleTriangle[i], copy) << i;
+    covered += many.firstSampleTriangle[i] >= 0;
+  }
+  EXPECT_GT(covered, 90 * 90);
+}
+
 TEST(Rasteriser, headLightDimsSurfacesTurnedAway) {
   // A quad facing the eye and the same quad turned by 60 degrees about the
   // vertical: Lambert from the eye along the ray through the pixel centre.

@@ -15,22 +15,55 @@ namespace {
 constexpr int kTileSize = 16;
 constexpr int kTilesPerRun = 8;
 
+using ScreenTriangles = PixelBuffer<ScreenTriangle>;
+
+// Triangles set up in chunks side by side, each chunk into a list of its own,
+// then joined in chunk order: the same list, in the same order, as one thread
+// would make.
+ScreenTriangles setUpScreen(const std::vector<PreviewTriangle>& triangles, const Camera& camera, int threads) {
+  constexpr int kChunk = 4096;
+  const int count = int(triangles.size());
+  const int chunks = (count + kChunk - 1) / kChunk;
+  std::vector<std::vector<ScreenTriangle>> parts(chunks);
+  parallelFor(chunks, threads, [&](int c, int) {
+    const int begin = c * kChunk, end = std::min(count, begin + kChunk);
+    parts[c].reserve(size_t(end - begin));
+    for (int i = begin; i < end; ++i) setUpTriangle(triangles[i], i, camera, parts[c]);
+  });
+  std::vector<size_t> offsets(size_t(chunks) + 1, 0);
+  for (int c = 0; c < chunks; ++c) offsets[c + 1] = offsets[c] + parts[c].size();
+  ScreenTriangles screen(offsets.back());
+  parallelFor(chunks, threads, [&](int c, int) {
+    std::copy(parts[c].begin(), parts[c].end(), screen.begin() + long(offsets[c]));
+    parts[c] = {};
+  });
+  return screen;
+}
+
 struct TileGrid {
   int columns = 0, rows = 0;
   std::vector<std::vector<int>> triangles;  // screen triangle indices a tile
 };
 
-TileGrid binTriangles(const std::vector<ScreenTriangle>& screen, int width, int height) {
+// Each tile's triangles in index order. Bands of tile rows are binned side by
+// side, each band passing over every triangle: the same lists as one pass.
+TileGrid binTriangles(const ScreenTriangles& screen, int width, int height, int threads) {
+  constexpr int kRowsPerBand = 4;
   TileGrid grid;
   grid.columns = (width + kTileSize - 1) / kTileSize;
   grid.rows = (height + kTileSize - 1) / kTileSize;
   grid.triangles.resize(size_t(grid.columns) * grid.rows);
-  for (int i = 0; i < int(screen.size()); ++i) {
-    const ScreenTriangle& t = screen[i];
-    for (int ty = t.minY / kTileSize; ty <= t.maxY / kTileSize; ++ty)
-      for (int tx = t.minX / kTileSize; tx <= t.maxX / kTileSize; ++tx)
-        grid.triangles[size_t(ty) * grid.columns + tx].push_back(i);
-  }
+  const int bands = (grid.rows + kRowsPerBand - 1) / kRowsPerBand;
+  parallelFor(bands, threads, [&](int band, int) {
+    const int firstRow = band * kRowsPerBand, endRow = std::min(grid.rows, firstRow + kRowsPerBand);
+    for (int i = 0; i < int(screen.size()); ++i) {
+      const ScreenTriangle& t = screen[i];
+      const int rowA = std::max(firstRow, t.minY / kTileSize), rowB = std::min(endRow - 1, t.maxY / kTileSize);
+      for (int ty = rowA; ty <= rowB; ++ty)
+        for (int tx = t.minX / kTileSize; tx <= t.maxX / kTileSize; ++tx)
+          grid.triangles[size_t(ty) * grid.columns + tx].push_back(i);
+    }
+  });
   return grid;
 }
 
@@ -48,7 +81,7 @@ struct TileBuffer {
 };
 
 struct Pass {
-  const std::vector<ScreenTriangle>& screen;
+  const ScreenTriangles& screen;
   const TileGrid& grid;
   const Camera& camera;
   const RenderSettings& settings;
@@ -192,15 +225,13 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
     result.firstSampleUv.assign(pixelCount, Vec2{});
   }
 
-  std::vector<ScreenTriangle> screen;
-  screen.reserve(triangles.size());
-  for (int i = 0; i < int(triangles.size()); ++i) setUpTriangle(triangles[i], i, camera, screen);
-  const TileGrid grid = binTriangles(screen, result.width, result.height);
+  const int threads = settings.threads > 0 ? settings.threads : defaultThreadCount();
+  const ScreenTriangles screen = setUpScreen(triangles, camera, threads);
+  const TileGrid grid = binTriangles(screen, result.width, result.height, threads);
 
   const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
   std::atomic<int64_t> samplesShaded{0};
   const Pass pass{screen, grid, camera, settings, shade, sampleOffsets(perSide), result, samplesShaded};
-  const int threads = settings.threads > 0 ? settings.threads : defaultThreadCount();
   std::vector<TileBuffer> buffers(threads);
   const size_t tileSamples = size_t(kTileSize) * kTileSize * perSide * perSide;
 
