@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -97,15 +98,22 @@ std::string outputClash(const PreviewCommandLine& line, const DeliverableLocatio
   return "";
 }
 
-// The texture should have one face per polygon; the picture is still made
-// when it does not, so the user sees which polygons are off.
-void checkFaceCount(const std::string& ptexPath, int polygonCount, MessagePrinter& printer) {
+// The number of faces of the texture, -1 when it cannot be opened (the
+// shader says why). Read while the mesh is read and laid out: opening reads
+// every face's header.
+int textureFaceCount(const std::string& ptexPath) {
   Ptex::String error;
   PtexTexture* texture = PtexTexture::open(ptexPath.c_str(), error);
-  if (!texture) return;  // the shader has opened it; nothing to add
+  if (!texture) return -1;
   const int faces = texture->numFaces();
   texture->release();
-  if (faces == polygonCount) return;
+  return faces;
+}
+
+// The texture should have one face per polygon; the picture is still made
+// when it does not, so the user sees which polygons are off.
+void checkFaceCount(const std::string& ptexPath, int faces, int polygonCount, MessagePrinter& printer) {
+  if (faces < 0 || faces == polygonCount) return;
   char text[512];
   if (faces < polygonCount) {
     std::snprintf(text, sizeof text,
@@ -221,6 +229,9 @@ int runPreview(const PreviewCommandLine& line) {
   const std::string clash = outputClash(line, deliverables);
   if (!clash.empty()) return report.fail(clash, kPreviewBadCommandLine);
   reportOversizeWritesAsErrors();
+  // On a thread of its own, or (when none can be started) here when asked.
+  std::future<int> textureFaces =
+      std::async(std::launch::async | std::launch::deferred, textureFaceCount, line.ptexPath);
 
   ExportedTriangles exported;
   int polygonCount = 0;
@@ -238,7 +249,7 @@ int runPreview(const PreviewCommandLine& line) {
   std::string error;
   if (!shader.start(deliverables.shader, deliverables.declaration, shaderSettings, error))
     return report.fail("the shader cannot start: " + error);
-  checkFaceCount(line.ptexPath, polygonCount, printer);
+  checkFaceCount(line.ptexPath, textureFaces.get(), polygonCount, printer);
 
   const int threads = line.threads > 0 ? line.threads : defaultThreadCount();
   failures.shading = true;
