@@ -1,6 +1,7 @@
 #include "ObjMesh.h"
 
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <tiny_obj_loader.h>
@@ -100,21 +101,27 @@ tinyobj::ObjReaderConfig polygonConfig() {
 
 bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
                  std::string* warnings) {
-  // The file is checked first; the reader then parses it by name, so that it
-  // finds the material files it names beside it. A file that cannot be
-  // opened is left for the reader to report.
+  // The reader parses the file by name, so that it finds the material files
+  // it names beside it; meanwhile the file's text is checked on a thread of
+  // its own (or, when none can be started, after the parse), and a fault the
+  // check finds is reported instead of what the reader made of the file. A
+  // file that cannot be opened is left for the reader to report.
   std::ifstream in(path, std::ios::binary);
+  std::string text;
   if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string fault = objTextFault(text.str());
-    if (!fault.empty()) {
-      error = path + ": " + fault;
-      return false;
-    }
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    text = contents.str();
   }
+  std::future<std::string> fault =
+      std::async(std::launch::async | std::launch::deferred, [&text] { return objTextFault(text); });
   tinyobj::ObjReader reader;
   reader.ParseFromFile(path, polygonConfig());
+  const std::string textFault = fault.get();
+  if (!textFault.empty()) {
+    error = path + ": " + textFault;
+    return false;
+  }
   if (!takeMesh(reader, mesh, error, warnings)) {
     error = path + ": " + error;
     return false;
