@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "OutputFile.h"
+#include "PngEncoding.h"
 
 namespace quilt {
 
@@ -86,29 +87,30 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
 
 namespace {
 
-// The simplified interface's record for writing `image`; false (with the
-// reason) for an image with nothing in it.
-bool describeForWriting(const RgbaImage& image, const std::string& name, png_image& png, std::string& error) {
+// The encoded picture, or false with the reason.
+bool encodeForWriting(const RgbaImage& image, const std::string& name, int threads, std::vector<uint8_t>& encoded,
+                      std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != size_t(image.width) * image.height * 4) {
     error = name + ": nothing to write (empty image)";
     return false;
   }
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = png_uint_32(image.width);
-  png.height = png_uint_32(image.height);
-  png.format = PNG_FORMAT_RGBA;
+  try {
+    encoded = encodePng(image, threads);
+  } catch (const std::bad_alloc&) {
+    error = name + ": not enough memory to encode the picture";
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
-bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error) {
-  png_image png;
-  if (!describeForWriting(image, name, png, error)) return false;
-  if (!png_image_write_to_stdio(&png, stream, 0, image.pixels.data(), 0, nullptr)) {
-    error = name + ": " + png.message;
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error, int threads) {
+  std::vector<uint8_t> encoded;
+  if (!encodeForWriting(image, name, threads, encoded, error)) return false;
+  if (std::fwrite(encoded.data(), 1, encoded.size(), stream) != encoded.size()) {
+    error = name + ": Write Error";
     return false;
   }
   if (std::fflush(stream) != 0) {
@@ -118,34 +120,14 @@ bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std
   return true;
 }
 
-bool writePng(const std::string& path, const RgbaImage& image, std::string& error) {
-  png_image png;
-  if (!describeForWriting(image, path, png, error)) return false;
-  // Encoded in memory first: the file then gets written with our own checks,
-  // and libpng never creates or removes it. Encoding takes most of the time,
-  // so it runs once, into room for the largest stream the image can give
-  // (left uninitialised: only the part written is touched); should that bound
-  // be short, libpng says how much it needs, and it runs once more.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
-  std::unique_ptr<uint8_t[]> encoded;
-  bool encodedAll = false;
-  for (int attempt = 0; attempt < 2 && !encodedAll; ++attempt) {
-    encoded.reset(new (std::nothrow) uint8_t[size]);
-    if (!encoded) {
-      error = path + ": not enough memory to encode the picture";
-      return false;
-    }
-    const png_alloc_size_t room = size;
-    encodedAll = png_image_write_to_memory(&png, encoded.get(), &size, 0, image.pixels.data(), 0, nullptr);
-    if (!encodedAll && size <= room) break;  // not for want of room
-  }
-  if (!encodedAll) {
-    error = path + ": " + png.message;
-    return false;
-  }
+bool writePng(const std::string& path, const RgbaImage& image, std::string& error, int threads) {
+  // Encoded in memory first: the file then gets written through a temporary
+  // file and renamed into place only when complete.
+  std::vector<uint8_t> encoded;
+  if (!encodeForWriting(image, path, threads, encoded, error)) return false;
   ReplacementFile file(path);
   if (!file.open(error)) return false;
-  file.write(encoded.get(), size);
+  file.write(encoded.data(), encoded.size());
   return file.commit(error);
 }
 

@@ -30,9 +30,11 @@ constexpr int64_t kMaxPngPixels = int64_t(16384) * 16384;
 bool readPng(const std::string& path, RgbaImage& image, std::string& error);
 // Writes through a temporary file beside `path` (see OutputFile.h): on
 // failure a file already at `path` stays as it was.
-bool writePng(const std::string& path, const RgbaImage& image, std::string& error);
+// The bytes are the same on any number of `threads` (0: one per CPU the
+// process may use; see PngEncoding.h).
+bool writePng(const std::string& path, const RgbaImage& image, std::string& error, int threads = 0);
 // Writes to a stream that is already open (standard output for "-o -");
 // `name` says what it is in messages.
-bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error);
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error, int threads = 0);
 
 }  // namespace quilt

@@ -11,6 +11,7 @@ namespace quilt {
 // Straight (not premultiplied) 8-bit RGBA, each value clamped to [0, 1] and rounded.
 RgbaImage toRgbaImage(const RenderResult& render);
 
-bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error);
+// `threads` encode the PNG (0: one per CPU the process may use).
+bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error, int threads = 0);
 
 }  // namespace quilt

@@ -208,8 +208,8 @@ DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTrian
 
 bool writePicture(const PreviewCommandLine& line, const DeferredRender& render, std::string& error) {
   const bool pictureWritten = toStandardOutput(line.outputPath)
-                                  ? writePng(stdout, kStandardOutput, toRgbaImage(render.image), error)
-                                  : writeRenderPng(line.outputPath, render.image, error);
+                                  ? writePng(stdout, kStandardOutput, toRgbaImage(render.image), error, line.threads)
+                                  : writeRenderPng(line.outputPath, render.image, error, line.threads);
   if (!pictureWritten) return false;
   if (line.uvOutputPath.empty()) return true;
   const UvBuffer uvs = firstSampleUvs(render.image);
