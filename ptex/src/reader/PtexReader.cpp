@@ -754,9 +754,44 @@ bool PtexReader::finishPending(PendingFace& pending, const char*& error)
     // The same thread's scratch and decompressor were there when the block was read.
     error = kUnzipFailed;
     if (!planar || !WholeBlock::inflateExactly(pending.zipped, pending.zipsize, planar, size, _zstream)) return false;
-    planesToTexels(planar, res.size(), DataType(_header.datatype), _header.nchannels, pending.diff, face.data());
-    premultiplyIfNeeded(face.data(), res.size(), pending.level0);
+    fillFromPlanes(face, planar, pending.diff, pending.level0);
     return true;
+}
+
+void PtexReader::fillFromPlanes(PackedFace& face, const void* planar, bool diff, bool level0)
+{
+    const int ntexels = face.res().size();
+    planesToTexels(planar, ntexels, DataType(_header.datatype), _header.nchannels, diff, face.data());
+    premultiplyIfNeeded(face.data(), ntexels, level0);
+}
+
+PtexReader::WholeRead PtexReader::startPending(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int size,
+                                               PendingFace& pending)
+{
+    if (!wholeReadable(fdh.blocksize(), uint64_t(size)) || !WholeBlock::threadDecompressorReady() ||
+        !WholeBlock::scratch(1, size_t(size)))
+        return WholeRead::skipped;
+    uint8_t* in = WholeBlock::scratch(0, size_t(fdh.blocksize()));
+    if (!in) return WholeRead::skipped;
+    if (_setup.io == &defaultInputHandler() && pos >= 0) {
+        // Read after the mutex is let go, at its position in the file.
+        if (!ensureHandle()) return WholeRead::failed;
+        if (_setup.events) {
+            _setup.events->blockRead();
+            _setup.events->fileAccessed();
+        }
+        _readsInFlight.fetch_add(1, std::memory_order_seq_cst);
+        pending.handle = _fp;
+        pending.pos = pos;
+    } else if (!readAt(pos, in, size_t(fdh.blocksize()))) {
+        return WholeRead::failed;
+    }
+    pending.face = PackedFace::create(res, _pixelsize, _mem, &_faceArena);
+    pending.zipped = in;
+    pending.zipsize = size_t(fdh.blocksize());
+    pending.diff = fdh.encoding() == enc_diffzipped;
+    pending.level0 = level0;
+    return WholeRead::done;
 }
 
 FaceDataBase* PtexReader::publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face)
@@ -798,7 +833,6 @@ bool PtexReader::storedReduction(int faceid, int redu, int redv, int& levelIndex
 FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res, bool level0, int depth, int faceid,
                                         PendingFace* pending)
 {
-    const DataType dt = DataType(_header.datatype);
     switch (fdh.encoding()) {
     case enc_constant: {
         std::unique_ptr<ConstantFace> face(new ConstantFace(0, _pixelsize));
@@ -846,30 +880,8 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         std::vector<uint8_t> planarVector;
         const uint8_t* planar = nullptr;
         if (!zipSizesPlausible(fdh.blocksize(), uint64_t(size))) return 0;
-        if (pending && wholeReadable(fdh.blocksize(), uint64_t(size)) && WholeBlock::threadDecompressorReady() &&
-            WholeBlock::scratch(1, size_t(size))) {
-            if (uint8_t* in = WholeBlock::scratch(0, size_t(fdh.blocksize()))) {
-                if (_setup.io == &defaultInputHandler() && pos >= 0) {
-                    // Read after the mutex is let go, at its position in the file.
-                    if (!ensureHandle()) return 0;
-                    if (_setup.events) {
-                        _setup.events->blockRead();
-                        _setup.events->fileAccessed();
-                    }
-                    _readsInFlight.fetch_add(1, std::memory_order_seq_cst);
-                    pending->handle = _fp;
-                    pending->pos = pos;
-                } else if (!readAt(pos, in, size_t(fdh.blocksize()))) {
-                    return 0;
-                }
-                pending->face = PackedFace::create(res, _pixelsize, _mem, &_faceArena);
-                pending->zipped = in;
-                pending->zipsize = size_t(fdh.blocksize());
-                pending->diff = fdh.encoding() == enc_diffzipped;
-                pending->level0 = level0;
-                return 0;
-            }
-        }
+        // Started (to finish after the mutex) or failed: nothing to return here.
+        if (pending && startPending(pos, fdh, res, level0, size, *pending) != WholeRead::skipped) return 0;
         if (wholeReadable(fdh.blocksize(), uint64_t(size))) {
             if (uint8_t* buffer = WholeBlock::scratch(1, size_t(size))) {
                 const WholeRead whole = readZipWhole(pos, fdh.blocksize(), buffer, uint64_t(size));
@@ -882,9 +894,7 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
             planar = planarVector.data();
         }
         PackedFace* face = PackedFace::create(res, _pixelsize, _mem, &_faceArena);
-        planesToTexels(planar, res.size(), dt, _header.nchannels, fdh.encoding() == enc_diffzipped,
-                       face->data());
-        premultiplyIfNeeded(face->data(), res.size(), level0);
+        fillFromPlanes(*face, planar, fdh.encoding() == enc_diffzipped, level0);
         return face;
     }
     }

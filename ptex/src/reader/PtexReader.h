@@ -261,9 +261,15 @@ private:
     // for finishPending to complete without the I/O mutex.
     FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth, int faceid,
                                 PendingFace* pending = 0);
+    // The pending start of a zipped block of `size` texel bytes: done (`pending`
+    // filled), skipped (the block takes the path under the mutex) or failed.
+    WholeRead startPending(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int size,
+                           PendingFace& pending);
     // Reads (when still to read), inflates and converts a pending face; false on
     // failure with the error text, for the caller to report under the I/O mutex.
     bool finishPending(PendingFace& pending, const char*& error);
+    // The face's texels from its inflated planes, premultiplied where asked.
+    void fillFromPlanes(PackedFace& face, const void* planar, bool diff, bool level0);
     // Stores a level's face unless another thread stored one first; returns the one
     // stored. A null `face` stores the zero face of a damaged face.
     FaceDataBase* publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face);
