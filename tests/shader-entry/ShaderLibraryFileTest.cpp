@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../../shader/quiltShade/QuiltShadeParameters.h"
+#include "quiltShade/QuiltShadeParameters.h"
 #include "quilt/renderer/ShaderDeclaration.h"
 
 namespace quilt::testing {

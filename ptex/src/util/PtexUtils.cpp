@@ -5,6 +5,8 @@
 
 #include "PtexUtils.h"
 
+#include "DataTypeDispatch.h"
+
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,16 +38,11 @@ inline PtexHalf fromFloatValue<PtexHalf>(float x)
     return PtexHalf(x);
 }
 
-// Calls fn<T>() with T the channel type of dt.
+// Calls Op<T>()(args...) with T the channel type of dt.
 template <template <typename> class Op, typename... Args>
 inline void dispatch(DataType dt, Args... args)
 {
-    switch (dt) {
-    case dt_uint8: Op<uint8_t>()(args...); break;
-    case dt_uint16: Op<uint16_t>()(args...); break;
-    case dt_half: Op<PtexHalf>()(args...); break;
-    case dt_float: Op<float>()(args...); break;
-    }
+    withChannelType(dt, [&](auto type) { Op<typename decltype(type)::type>()(args...); });
 }
 
 // Adapts an image operation written on typed values, with strides counted in
