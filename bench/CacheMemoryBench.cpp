@@ -7,6 +7,7 @@
 // resident size every millisecond.
 
 #include "BenchFixtures.h"
+#include "ScratchFolder.h"
 
 #include <Ptexture.h>
 
@@ -38,18 +39,12 @@ class TwentyMegabyteFiles {
 public:
     TwentyMegabyteFiles()
     {
-        char folder[] = "/tmp/quilt-bench-memory-XXXXXX";
-        if (!mkdtemp(folder)) {
-            _error = "cannot make a temporary folder";
-            return;
-        }
-        _folder = folder;
-        const std::string first = _folder + "/file0.ptx";
+        const std::string first = _folder.file("file0.ptx");
         if (!quilt::bench::writeGridFixture(first, kFacesPerFile, kFaceResLog2, true, &_error)) return;
         _paths.push_back(first);
         std::error_code error;
         for (int i = 1; i < kFiles && !error; i++) {
-            _paths.push_back(_folder + "/file" + std::to_string(i) + ".ptx");
+            _paths.push_back(_folder.file("file" + std::to_string(i) + ".ptx"));
             std::filesystem::copy_file(first, _paths.back(), error);
         }
         if (error) {
@@ -57,16 +52,12 @@ public:
             _paths.clear();
         }
     }
-    ~TwentyMegabyteFiles()
-    {
-        std::error_code ignored;
-        if (!_folder.empty()) std::filesystem::remove_all(_folder, ignored);
-    }
     const std::vector<std::string>& paths() const { return _paths; }
     const std::string& error() const { return _error; }
 
 private:
-    std::string _folder, _error;
+    quilt::test::ScratchFolder _folder{"quilt-bench-memory-"};
+    std::string _error;
     std::vector<std::string> _paths;
 };
 

@@ -3,6 +3,7 @@
 // sharing one cache and one path.
 
 #include "BenchFixtures.h"
+#include "ScratchFolder.h"
 
 #include <Ptexture.h>
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -20,13 +20,7 @@ class CachedFile {
 public:
     CachedFile()
     {
-        char folder[] = "/tmp/quilt-bench-cache-XXXXXX";
-        if (!mkdtemp(folder)) {
-            _error = "cannot make a temporary folder";
-            return;
-        }
-        _folder = folder;
-        _path = _folder + "/grid16.ptx";
+        _path = _folder.file("grid16.ptx");
         if (!_getPath.set(_path)) {
             _error = "the temporary path is too long";
             return;
@@ -45,8 +39,6 @@ public:
     ~CachedFile()
     {
         if (_cache) _cache->release();
-        std::remove(_path.c_str());
-        if (!_folder.empty()) rmdir(_folder.c_str());
     }
     bool ready() const { return _ready; }
     const std::string& error() const { return _error; }
@@ -55,7 +47,8 @@ public:
     const char* path() const { return _getPath.c_str(); }
 
 private:
-    std::string _folder, _path, _error;
+    quilt::test::ScratchFolder _folder{"quilt-bench-cache-"};
+    std::string _path, _error;
     quilt::bench::IsolatedPath _getPath;
     PtexCache* _cache = nullptr;
     bool _ready = false;

@@ -4,6 +4,7 @@
 // release alone, which the shader pays once per sample.
 
 #include "BenchFixtures.h"
+#include "ScratchFolder.h"
 
 #include <Ptexture.h>
 
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,13 +26,7 @@ class FilterFixture {
 public:
     FilterFixture()
     {
-        char folder[] = "/tmp/quilt-bench-filter-XXXXXX";
-        if (!mkdtemp(folder)) {
-            _error = "cannot make a temporary folder";
-            return;
-        }
-        _folder = folder;
-        std::string path = _folder + "/grid1225.ptx";
+        std::string path = _folder.file("grid1225.ptx");
         std::string error;
         if (!quilt::bench::writeGridFixture(path, kFaces, kResLog2, true, &error)) {
             _error = error;
@@ -48,14 +42,13 @@ public:
     {
         if (_texture) _texture->release();
         if (_cache) _cache->release();
-        if (!_path.empty()) std::remove(_path.c_str());
-        if (!_folder.empty()) rmdir(_folder.c_str());
     }
     PtexTexture* texture() const { return _texture; }
     const std::string& error() const { return _error; }
 
 private:
-    std::string _folder, _path, _error;
+    quilt::test::ScratchFolder _folder{"quilt-bench-filter-"};
+    std::string _path, _error;
     PtexCache* _cache = nullptr;
     PtexTexture* _texture = nullptr;
 };

@@ -4,6 +4,7 @@
 // way the writer stores it, with zlib alone: the ceiling a reader can reach.
 
 #include "BenchFixtures.h"
+#include "ScratchFolder.h"
 
 #include <Ptexture.h>
 #include <PtexUtils.h>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,26 +30,19 @@ class GridFile {
 public:
     GridFile()
     {
-        char folder[] = "/tmp/quilt-bench-read-XXXXXX";
-        if (!mkdtemp(folder)) return;
-        _folder = folder;
-        std::string path = _folder + "/grid1225.ptx";
+        std::string path = _folder.file("grid1225.ptx");
         std::string error;
         if (quilt::bench::writeGridFixture(path, kFaces, kResLog2, true, &error))
             _path = path;
         else
             _error = error;
     }
-    ~GridFile()
-    {
-        if (!_path.empty()) std::remove(_path.c_str());
-        if (!_folder.empty()) rmdir(_folder.c_str());
-    }
     const std::string& path() const { return _path; }
     const std::string& error() const { return _error; }
 
 private:
-    std::string _folder, _path, _error;
+    quilt::test::ScratchFolder _folder{"quilt-bench-read-"};
+    std::string _path, _error;
 };
 
 const GridFile& gridFile()

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 // The bytes as a Ptex file, opened from memory through an input handler given
 // to PtexCache::create: its meta data, every face at every resolution, every
@@ -18,4 +18,4 @@ int fuzzReaderOne(const uint8_t* data, size_t size);
 // decoding and evaluateSample over a fixed set of small textures.
 int fuzzSampleOne(const uint8_t* data, size_t size);
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

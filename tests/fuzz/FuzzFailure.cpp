@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
 const char* inputName = nullptr;
@@ -23,4 +23,4 @@ void fuzzFailure(const char* format, ...) {
   abort();
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

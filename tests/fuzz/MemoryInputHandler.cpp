@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool MemoryInputHandler::close(Handle handle) {
   return true;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

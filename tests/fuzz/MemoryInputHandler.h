@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 class MemoryInputHandler : public PtexInputHandler {
  public:
@@ -32,4 +32,4 @@ class MemoryInputHandler : public PtexInputHandler {
   std::map<std::string, File> files_;
 };
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

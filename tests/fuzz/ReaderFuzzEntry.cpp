@@ -8,7 +8,7 @@
 #include "MemoryInputHandler.h"
 #include "TextureReadThrough.h"
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
 
@@ -77,4 +77,4 @@ int fuzzReaderOne(const uint8_t* data, size_t size) {
   return 0;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

@@ -17,7 +17,7 @@
 #include "quilt/EvaluateSample.h"
 #include "quilt/FaceTileEncoding.h"
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
 
@@ -112,4 +112,4 @@ int fuzzSampleOne(const uint8_t* data, size_t size) {
   return 0;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

@@ -2,5 +2,5 @@
 #include "FuzzEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return quilt::hardening::fuzzSampleOne(data, size);
+  return quilt::fuzz::fuzzSampleOne(data, size);
 }

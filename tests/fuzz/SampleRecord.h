@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 struct SampleRecord {
   uint8_t texture;     // which fixed texture, modulo their count
@@ -33,4 +33,4 @@ inline bool sampleRecordAt(const uint8_t* data, size_t size, size_t index, Sampl
   return true;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

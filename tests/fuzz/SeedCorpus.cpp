@@ -7,7 +7,7 @@
 #include "SampleRecord.h"
 #include "SeedTextures.h"
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::vector<SeedInput> sampleSeeds() {
   return inputs;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 struct SeedInput {
   std::string name;
@@ -21,4 +21,4 @@ std::vector<SeedInput> readerSeeds(std::string& error);
 // every filter type, mip-map interpolation, and coordinates far outside.
 std::vector<SeedInput> sampleSeeds();
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

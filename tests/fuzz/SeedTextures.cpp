@@ -11,27 +11,9 @@
 #include <functional>
 #include <iterator>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
-
-// A scratch folder for the writer, which writes only to files.
-class ScratchFolder {
- public:
-  ScratchFolder() : path_(testsupport::makeScratchFolder("quilt-seeds-")) {}
-  ~ScratchFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  std::string file(const std::string& name) const { return path_ + "/" + name + ".ptx"; }
-
- private:
-  std::string path_;
-};
 
 enum class Fill { smooth, noise, leftHalfConstant };
 
@@ -267,18 +249,15 @@ bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 std::vector<SeedTexture> writeSeedTextures(std::string& error) {
   std::vector<SeedTexture> seeds;
-  ScratchFolder scratch;
-  if (!scratch.ok()) {
-    error = "cannot make a scratch folder for the seed textures";
-    return seeds;
-  }
+  // The writer writes only to files.
+  test::ScratchFolder scratch("quilt-seeds-");
   std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> writers;
   for (const Kind& kind : kinds())
     writers.emplace_back(kind.name, [kind, &error](const std::string& path) { return writeKind(kind, path, error); });
   writers.emplace_back("quad_u8_rgb_edits", [&error](const std::string& path) { return writeEdited(path, error); });
 
   for (const auto& [name, write] : writers) {
-    const std::string path = scratch.file(name);
+    const std::string path = scratch.file(name + ".ptx");
     SeedTexture seed{name, {}};
     if (!write(path)) return seeds;
     if (!readFile(path, seed.bytes) || seed.bytes.empty()) {
@@ -290,4 +269,4 @@ std::vector<SeedTexture> writeSeedTextures(std::string& error) {
   return seeds;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 struct SeedTexture {
   std::string name;            // e.g. "quad_u8_rgba_mipmaps", no extension
@@ -20,4 +20,4 @@ struct SeedTexture {
 // the files. On failure returns what was written so far and sets `error`.
 std::vector<SeedTexture> writeSeedTextures(std::string& error);
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

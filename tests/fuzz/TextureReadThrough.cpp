@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 namespace {
 
@@ -340,4 +340,4 @@ ReadReport readThrough(PtexTexture* texture, const ReadLimits& limits) {
   return report;
 }
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

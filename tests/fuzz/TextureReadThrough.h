@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quilt::hardening {
+namespace quilt::fuzz {
 
 struct ReadLimits {
   int maxFaces = 64;               // faces read at every resolution (the last face too)
@@ -30,4 +30,4 @@ struct ReadReport {
 
 ReadReport readThrough(PtexTexture* texture, const ReadLimits& limits = ReadLimits());
 
-}  // namespace quilt::hardening
+}  // namespace quilt::fuzz

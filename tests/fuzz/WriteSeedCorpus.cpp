@@ -20,7 +20,7 @@ void usage(FILE* out) {
         out);
 }
 
-bool writeAll(const std::filesystem::path& folder, const std::vector<quilt::hardening::SeedInput>& inputs) {
+bool writeAll(const std::filesystem::path& folder, const std::vector<quilt::fuzz::SeedInput>& inputs) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  const auto reader = quilt::hardening::readerSeeds(error);
+  const auto reader = quilt::fuzz::readerSeeds(error);
   if (!error.empty()) {
     fprintf(stderr, "quilt-fuzz-seeds: %s\n", error.c_str());
     return 1;
   }
   const std::filesystem::path folder(argv[1]);
-  if (!writeAll(folder / "reader", reader) || !writeAll(folder / "sample", quilt::hardening::sampleSeeds())) return 1;
+  if (!writeAll(folder / "reader", reader) || !writeAll(folder / "sample", quilt::fuzz::sampleSeeds())) return 1;
   printf("quilt-fuzz-seeds: %zu reader and %zu sample seeds in %s\n", reader.size(),
-         quilt::hardening::sampleSeeds().size(), folder.c_str());
+         quilt::fuzz::sampleSeeds().size(), folder.c_str());
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quilt::testing {
+namespace quilt::test {
 
 inline uint64_t littleEndian(const std::string& bytes, size_t offset, int size) {
   uint64_t value = 0;
@@ -26,4 +26,4 @@ inline std::string cutInsideLevelZero(const std::string& bytes) {
   return bytes.substr(0, size_t(levelDataPos + level0Size - 100));
 }
 
-}  // namespace quilt::testing
+}  // namespace quilt::test

@@ -1,7 +1,5 @@
 #include "ToolRun.h"
 
-#include "ScratchFolder.h"
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -23,7 +21,7 @@
 extern char** environ;
 #endif
 
-namespace quilt::e2e {
+namespace quilt::test {
 
 namespace {
 
@@ -200,13 +198,6 @@ int runProgram(const std::string& program, std::vector<std::string> argv,
 
 }  // namespace
 
-ScratchFolder::ScratchFolder() : path_(testsupport::makeScratchFolder("quilt-e2e-")) {}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -228,7 +219,7 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
 }
 
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup) {
-  ScratchFolder capture;
+  ScratchFolder capture("quilt-e2e-");
   const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
 
   std::vector<std::string> argv{program};
@@ -249,4 +240,4 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   return result;
 }
 
-}  // namespace quilt::e2e
+}  // namespace quilt::test

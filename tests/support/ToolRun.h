@@ -4,10 +4,12 @@
 // run uses the build tree's own unless a test sets them.
 #pragma once
 
+#include "ScratchFolder.h"
+
 #include <string>
 #include <vector>
 
-namespace quilt::e2e {
+namespace quilt::test {
 
 // What a program printed, with its line ends as "\n" on every system.
 struct ToolResult {
@@ -36,21 +38,8 @@ struct RunSetup {
 };
 ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup);
 
-// A fresh folder, removed with its contents when the object goes.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);
 
-}  // namespace quilt::e2e
+}  // namespace quilt::test
