@@ -31,6 +31,15 @@ public:
         return add(data, size, true, out);
     }
 
+    // The same, giving the size of the block added to `out`.
+    bool block(const void* data, size_t size, std::vector<uint8_t>& out, uint32_t& blockSize)
+    {
+        size_t start = out.size();
+        if (!block(data, size, out)) return false;
+        blockSize = uint32_t(out.size() - start);
+        return true;
+    }
+
 private:
     z_stream _stream;
     bool _ready;

@@ -1,6 +1,7 @@
 #include "writer/FaceBlockEncoder.h"
 
 #include "PtexUtils.h"
+#include "writer/AppendBytes.h"
 
 #include <string.h>
 
@@ -35,9 +36,9 @@ bool encodePlanes(const void* data, int stride, Res res, const BlockFormat& form
                             format.dataType, format.numChannels);
     bool diff = format.dataType == dt_uint8 || format.dataType == dt_uint16;
     if (diff) PtexUtils::encodeDifference(planes.data(), int(size), format.dataType);
-    size_t start = out.size();
-    if (!deflater.block(planes.data(), size, out)) return false;
-    fdh.set(uint32_t(out.size() - start), diff ? Format::enc_diffzipped : Format::enc_zipped);
+    uint32_t zipSize;
+    if (!deflater.block(planes.data(), size, out, zipSize)) return false;
+    fdh.set(zipSize, diff ? Format::enc_diffzipped : Format::enc_zipped);
     return true;
 }
 
@@ -64,14 +65,12 @@ bool encodeTiles(const void* data, int stride, Res res, Res tileres, const Block
     }
 
     std::vector<uint8_t> header;
-    if (!deflater.block(tileHeaders.data(), tileHeaders.size() * sizeof(FaceDataHeader), header))
+    uint32_t headerSize;
+    if (!deflater.block(tileHeaders.data(), tileHeaders.size() * sizeof(FaceDataHeader), header, headerSize))
         return false;
-    uint32_t headerSize = uint32_t(header.size());
     size_t start = out.size();
-    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&tileres),
-               reinterpret_cast<const uint8_t*>(&tileres) + sizeof(tileres));
-    out.insert(out.end(), reinterpret_cast<const uint8_t*>(&headerSize),
-               reinterpret_cast<const uint8_t*>(&headerSize) + sizeof(headerSize));
+    appendBytes(out, tileres);
+    appendBytes(out, headerSize);
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), tiles.begin(), tiles.end());
     fdh.set(uint32_t(out.size() - start), Format::enc_tiled);

@@ -3,7 +3,6 @@
 #include "PtexUtils.h"
 #include "writer/AppendBytes.h"
 #include "writer/FaceBlockEncoder.h"
-#include "writer/FaceChecks.h"
 #include "writer/OutputFiles.h"
 
 #include <string.h>
@@ -19,7 +18,7 @@ IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshTyp
 {
     IncrementalWriter* writer = new IncrementalWriter(path, fp, nfaces);
     if (!writer->_deflater.ready())
-        writer->setError("PtexWriter error: data compression internal error");
+        writer->setError(CompressionError);
     else
         writer->readHeaders(mt, dt, nchannels, alphachan, nfaces);
     if (!writer->_ok) {
@@ -31,7 +30,7 @@ IncrementalWriter* IncrementalWriter::create(const char* path, FILE* fp, MeshTyp
 }
 
 IncrementalWriter::IncrementalWriter(const char* path, FILE* fp, int nfaces)
-    : WriterBase(path), _fp(fp), _nfaces(nfaces)
+    : WriterBase(path, nfaces), _fp(fp)
 {
     // Unbuffered: a write that fails fails at once, and nothing held back can
     // reach the file after it has been cut back.
@@ -75,20 +74,12 @@ void IncrementalWriter::addMeta(const char* key, MetaDataType type, const void* 
     if (!error.empty()) setError(error);
 }
 
-bool IncrementalWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
-{
-    const char* error = faceWriteError(faceid, _nfaces, info, Res(), MeshType(_header.meshtype),
-                                       _pixelSize, data);
-    if (error) setError(error);
-    return !error;
-}
-
 bool IncrementalWriter::startEdits()
 {
     if (_editsStarted) return true;
     _editsStarted = true;
     if (seekFile(_fp, 0, SEEK_END) != 0 || (_lengthBefore = tellFile(_fp)) < 0) {
-        setError("PtexWriter error: file write failed");
+        setError(WriteError);
         return false;
     }
     // A file without meta data lacks the 8-byte barrier readers assume, so
@@ -101,7 +92,7 @@ bool IncrementalWriter::startEdits()
         computedEnd - end <= Format::BarrierSize) {
         const uint8_t zeros[Format::BarrierSize] = {};
         if (fwrite(zeros, size_t(computedEnd - end), 1, _fp) != 1) {
-            setError("PtexWriter error: file write failed");
+            setError(WriteError);
             return false;
         }
         _extheader.editdatapos = computedEnd;
@@ -115,68 +106,48 @@ bool IncrementalWriter::appendEdit(uint8_t type, const std::vector<uint8_t>& pay
     uint32_t size = uint32_t(payload.size());
     if (fwrite(&type, 1, 1, _fp) != 1 || fwrite(&size, sizeof(size), 1, _fp) != 1 ||
         fwrite(payload.data(), payload.size(), 1, _fp) != 1) {
-        setError("PtexWriter error: file write failed");
+        setError(WriteError);
         return false;
     }
     return true;
 }
 
-bool IncrementalWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride)
+bool IncrementalWriter::storeFace(int faceid, const FaceInfo& stored, const void* data, int stride)
 {
-    if (!_ok || !checkFace(faceid, info, data)) return false;
-    try {
-        Res res = info.res;
-        int ures = res.u(), vres = res.v();
-        int rowlen = ures * _pixelSize;
-        if (stride == 0) stride = rowlen;
-        if (PtexUtils::isConstant(data, stride, ures, vres, _pixelSize))
-            return writeConstantFace(faceid, info, data);
-
-        DataType dt = DataType(_header.datatype);
-        BlockFormat format{dt, _header.nchannels};
-        std::vector<uint8_t> block;
-        Format::FaceDataHeader fdh;
-        if (!encodeFaceBlock(data, stride, res, format, _deflater, block, fdh)) {
-            setError("PtexWriter error: data compression internal error");
-            return false;
-        }
-
-        // The face's average, from premultiplied texels, as the constant value.
-        std::vector<uint8_t> texels(size_t(rowlen) * vres);
-        PtexUtils::copy(data, stride, texels.data(), rowlen, vres, rowlen);
-        if (_header.hasAlpha())
-            PtexUtils::multalpha(texels.data(), ures * vres, dt, _header.nchannels, _header.alphachan);
-        std::vector<uint8_t> pixel(static_cast<size_t>(_pixelSize));
-        PtexUtils::average(texels.data(), rowlen, ures, vres, pixel.data(), dt, _header.nchannels);
-        if (_header.hasAlpha())
-            PtexUtils::divalpha(pixel.data(), 1, dt, _header.nchannels, _header.alphachan);
-
-        Format::EditFaceDataHeader header;
-        header.faceid = uint32_t(faceid);
-        header.faceinfo = storedFaceInfo(info, MeshType(_header.meshtype), 0);
-        header.fdh = fdh;
-        std::vector<uint8_t> payload;
-        appendBytes(payload, header);
-        payload.insert(payload.end(), pixel.begin(), pixel.end());
-        payload.insert(payload.end(), block.begin(), block.end());
-        return appendEdit(Format::et_editfacedata, payload);
-    } catch (const std::bad_alloc&) {
-        setError("PtexWriter error: out of memory");
+    Res res = stored.res;
+    std::vector<uint8_t> block;
+    Format::FaceDataHeader fdh;
+    if (!encodeFaceBlock(data, stride, res, blockFormat(), _deflater, block, fdh)) {
+        setError(CompressionError);
         return false;
     }
+
+    // The face's average, from premultiplied texels, as the constant value.
+    std::vector<uint8_t> texels;
+    copyPremultiplied(data, stride, res, texels);
+    std::vector<uint8_t> pixel(static_cast<size_t>(_pixelSize));
+    averagePixel(texels.data(), res.u() * _pixelSize, res, pixel.data());
+    return appendFaceEdit(faceid, stored, fdh, pixel.data(), block);
 }
 
-bool IncrementalWriter::writeConstantFace(int faceid, const FaceInfo& info, const void* data)
+bool IncrementalWriter::storeConstantFace(int faceid, const FaceInfo& stored, const void* data)
 {
-    if (!_ok || !checkFace(faceid, info, data)) return false;
+    Format::FaceDataHeader fdh;
+    fdh.data = 0;
+    return appendFaceEdit(faceid, stored, fdh, static_cast<const uint8_t*>(data), {});
+}
+
+bool IncrementalWriter::appendFaceEdit(int faceid, const FaceInfo& stored, Format::FaceDataHeader fdh,
+                                       const uint8_t* pixel, const std::vector<uint8_t>& block)
+{
     Format::EditFaceDataHeader header;
     header.faceid = uint32_t(faceid);
-    header.faceinfo = storedFaceInfo(info, MeshType(_header.meshtype), FaceInfo::flag_constant);
-    header.fdh.data = 0;
+    header.faceinfo = stored;
+    header.fdh = fdh;
     std::vector<uint8_t> payload;
     appendBytes(payload, header);
-    const uint8_t* pixel = static_cast<const uint8_t*>(data);
     payload.insert(payload.end(), pixel, pixel + _pixelSize);
+    payload.insert(payload.end(), block.begin(), block.end());
     return appendEdit(Format::et_editfacedata, payload);
 }
 
@@ -187,11 +158,9 @@ bool IncrementalWriter::finish()
         for (const MetaEntry& e : _meta.entries()) entries.push_back(&e);
         std::vector<uint8_t> records = MetaDataStore::records(entries);
         std::vector<uint8_t> zip;
-        if (!_deflater.block(records.data(), records.size(), zip)) {
-            setError("PtexWriter error: data compression internal error");
-            return false;
-        }
-        Format::EditMetaDataHeader header{uint32_t(zip.size()), uint32_t(records.size())};
+        uint32_t zipSize;
+        if (!zipBlock(_deflater, records.data(), records.size(), zip, zipSize)) return false;
+        Format::EditMetaDataHeader header{zipSize, uint32_t(records.size())};
         std::vector<uint8_t> payload;
         appendBytes(payload, header);
         payload.insert(payload.end(), zip.begin(), zip.end());
@@ -200,14 +169,14 @@ bool IncrementalWriter::finish()
     // Files from before edit positions were recorded are scanned to their end.
     if (_extheader.editdatapos == 0) return true;
     if (seekFile(_fp, 0, SEEK_END) != 0) {
-        setError("PtexWriter error: file write failed");
+        setError(WriteError);
         return false;
     }
     _extheader.editdatasize = uint64_t(tellFile(_fp)) - _extheader.editdatapos;
     _extheaderWritten = true;
     if (seekFile(_fp, Format::HeaderSize, SEEK_SET) != 0 ||
         fwrite(&_extheader, _extheaderBytes, 1, _fp) != 1) {
-        setError("PtexWriter error: file write failed");
+        setError(WriteError);
         return false;
     }
     return true;
@@ -227,7 +196,7 @@ bool IncrementalWriter::close(String& error)
         if (_ok) finish();
         // The next edit must not find this one's partial records and count them.
         if (!_ok) restoreFile();
-        if (fclose(_fp) != 0) setError("PtexWriter error: file write failed");
+        if (fclose(_fp) != 0) setError(WriteError);
         _fp = nullptr;
         _closeResult = _ok;
     }

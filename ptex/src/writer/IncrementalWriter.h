@@ -11,6 +11,7 @@
 #include "writer/WriterBase.h"
 
 #include <string>
+#include <vector>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -21,8 +22,6 @@ public:
     static IncrementalWriter* create(const char* path, FILE* fp, MeshType mt, DataType dt,
                                      int nchannels, int alphachan, int nfaces, String& error);
 
-    bool writeFace(int faceid, const FaceInfo& info, const void* data, int stride = 0) override;
-    bool writeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
     bool close(String& error) override;
 
 private:
@@ -31,7 +30,12 @@ private:
 
     bool readHeaders(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces);
     void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
-    bool checkFace(int faceid, const FaceInfo& info, const void* data);
+    bool storeFace(int faceid, const FaceInfo& stored, const void* data, int stride) override;
+    bool storeConstantFace(int faceid, const FaceInfo& stored, const void* data) override;
+    // A face edit record: its header, the face's constant value, and its data
+    // block (empty for a constant face).
+    bool appendFaceEdit(int faceid, const FaceInfo& stored, Format::FaceDataHeader fdh,
+                        const uint8_t* pixel, const std::vector<uint8_t>& block);
     bool appendEdit(uint8_t type, const std::vector<uint8_t>& payload);
     bool startEdits();
     bool finish();
@@ -39,9 +43,7 @@ private:
     void restoreFile();
 
     FILE* _fp;
-    int _nfaces;
     size_t _extheaderBytes = 0;  // bytes of the extended header as stored (at most 40)
-    int _pixelSize = 0;
     bool _editsStarted = false;
     FilePos _lengthBefore = -1;          // the file's length before the first edit, once known
     Format::ExtHeader _storedExtheader{};  // the extended header as the file holds it

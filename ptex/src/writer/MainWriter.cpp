@@ -2,7 +2,6 @@
 
 #include "PtexUtils.h"
 #include "writer/FaceBlockEncoder.h"
-#include "writer/FaceChecks.h"
 #include "writer/NeighborhoodConstant.h"
 #include "writer/OutputFiles.h"
 
@@ -14,27 +13,6 @@
 PTEX_NAMESPACE_BEGIN
 
 using Format::FaceDataHeader;
-
-bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
-                       String& error)
-{
-    const char* message = nullptr;
-    if (Format::isBigEndianCpu())
-        message = "PtexWriter doesn't currently support big-endian cpu's";
-    else if (mt < mt_triangle || mt > mt_quad)
-        message = "PtexWriter error: Invalid mesh type";
-    else if (dt < dt_uint8 || dt > dt_float)
-        message = "PtexWriter error: Invalid data type";
-    else if (nchannels <= 0 || nchannels > 0xffff)  // the header holds 16 bits
-        message = "PtexWriter error: Invalid number of channels";
-    else if (alphachan != -1 && (alphachan < 0 || alphachan >= nchannels))
-        message = "PtexWriter error: Invalid alpha channel";
-    else if (nfaces < 0)
-        message = "PtexWriter error: Invalid number of faces";
-    if (!message) return true;
-    error = message;
-    return false;
-}
 
 MainWriter* MainWriter::create(const char* path, MeshType mt, DataType dt, int nchannels,
                                int alphachan, int nfaces, bool genmipmaps, PtexTexture* source,
@@ -59,9 +37,9 @@ MainWriter* MainWriter::create(const char* path, MeshType mt, DataType dt, int n
 
 MainWriter::MainWriter(const char* path, MeshType mt, DataType dt, int nchannels, int alphachan,
                        int nfaces, bool genmipmaps, PtexTexture* source)
-    : WriterBase(path), _genmipmaps(genmipmaps), _pixelSize(DataSize(dt) * nchannels), _nfaces(nfaces),
-      _source(source)
+    : WriterBase(path, nfaces), _genmipmaps(genmipmaps), _source(source)
 {
+    _pixelSize = DataSize(dt) * nchannels;
     _header.magic = Format::Magic;
     _header.version = Format::MajorVersion;
     _header.minorversion = Format::MinorVersion;
@@ -78,7 +56,7 @@ MainWriter::MainWriter(const char* path, MeshType mt, DataType dt, int nchannels
         return;
     }
     if (!_deflater.ready()) {
-        setError("PtexWriter error: data compression internal error");
+        setError(CompressionError);
         return;
     }
 
@@ -154,7 +132,7 @@ private:
     std::unique_ptr<Deflater> _deflater;
 };
 
-void MainWriter::setSharedError(const std::string& message)
+void MainWriter::setFaceError(const std::string& message)
 {
     AutoMutex lock(_faceMutex);
     setError(message);
@@ -166,54 +144,30 @@ bool MainWriter::failed()
     return !_ok;
 }
 
-bool MainWriter::checkFace(int faceid, const FaceInfo& info, const void* data)
+Res MainWriter::storedRes(int faceid) const
 {
-    Res stored = faceid >= 0 && faceid < _nfaces ? _faceinfo[size_t(faceid)].res : Res();
-    const char* error = faceWriteError(faceid, _nfaces, info, stored, MeshType(_header.meshtype),
-                                       _pixelSize, data);
-    if (error) setSharedError(error);
-    return !error;
+    return _faceinfo[size_t(faceid)].res;
 }
 
-void MainWriter::storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags)
+void MainWriter::storeFaceInfo(int faceid, const FaceInfo& stored)
 {
-    _faceinfo[size_t(faceid)] = storedFaceInfo(info, MeshType(_header.meshtype), flags);
+    _faceinfo[size_t(faceid)] = stored;
     _written[size_t(faceid)] = 1;
 }
 
-bool MainWriter::writeFace(int faceid, const FaceInfo& info, const void* data, int stride)
+bool MainWriter::storeFace(int faceid, const FaceInfo& stored, const void* data, int stride)
 {
-    if (failed()) return false;
-    try {
-        return writeFaceChecked(faceid, info, data, stride);
-    } catch (const std::bad_alloc&) {
-        setSharedError("PtexWriter error: out of memory");
-        return false;
-    }
-}
-
-bool MainWriter::writeFaceChecked(int faceid, const FaceInfo& info, const void* data, int stride)
-{
-    if (!checkFace(faceid, info, data)) return false;
-    Res res = info.res;
-    int ures = res.u(), vres = res.v();
-    int rowlen = ures * _pixelSize;
-    if (stride == 0) stride = rowlen;
-
-    if (PtexUtils::isConstant(data, stride, ures, vres, _pixelSize))
-        return writeConstantFaceChecked(faceid, info, data);
-
-    storeFaceInfo(faceid, info, 0);
+    storeFaceInfo(faceid, stored);
     DeflaterLease deflater(*this);
     if (!deflater->ready()) {
-        setSharedError("PtexWriter error: data compression internal error");
+        setFaceError(CompressionError);
         return false;
     }
-    BlockFormat format{DataType(_header.datatype), _header.nchannels};
+    Res res = stored.res;
     EncodedFace encoded;
     encoded.headers.resize(1);
-    if (!encodeFaceBlock(data, stride, res, format, *deflater, encoded.bytes, encoded.headers[0])) {
-        setSharedError("PtexWriter error: data compression internal error");
+    if (!encodeFaceBlock(data, stride, res, blockFormat(), *deflater, encoded.bytes, encoded.headers[0])) {
+        setFaceError(CompressionError);
         return false;
     }
 
@@ -222,12 +176,9 @@ bool MainWriter::writeFaceChecked(int faceid, const FaceInfo& info, const void* 
     int texelStride = stride;
     std::vector<uint8_t> premultiplied;
     if (hasAlpha()) {
-        premultiplied.resize(size_t(rowlen) * vres);
-        PtexUtils::copy(data, stride, premultiplied.data(), rowlen, vres, rowlen);
-        PtexUtils::multalpha(premultiplied.data(), ures * vres, DataType(_header.datatype),
-                             _header.nchannels, _header.alphachan);
+        copyPremultiplied(data, stride, res, premultiplied);
         texels = premultiplied.data();
-        texelStride = rowlen;
+        texelStride = res.u() * _pixelSize;
     }
 
     // The average comes from the smallest reduction a level holds.
@@ -237,20 +188,13 @@ bool MainWriter::writeFaceChecked(int faceid, const FaceInfo& info, const void* 
         texels = smallest.data();
         texelStride = res.u() * _pixelSize;
     }
-    computeConstant(faceid, texels, texelStride, res);
+    averagePixel(texels, texelStride, res, constPixel(faceid));
     return storeEncoded(faceid, encoded);
 }
 
-bool MainWriter::writeConstantFace(int faceid, const FaceInfo& info, const void* data)
+bool MainWriter::storeConstantFace(int faceid, const FaceInfo& stored, const void* data)
 {
-    if (failed()) return false;
-    return writeConstantFaceChecked(faceid, info, data);
-}
-
-bool MainWriter::writeConstantFaceChecked(int faceid, const FaceInfo& info, const void* data)
-{
-    if (!checkFace(faceid, info, data)) return false;
-    storeFaceInfo(faceid, info, FaceInfo::flag_constant);
+    storeFaceInfo(faceid, stored);
     memcpy(constPixel(faceid), data, size_t(_pixelSize));
     AutoMutex lock(_faceMutex);
     _hasNewData = true;
@@ -264,18 +208,17 @@ bool MainWriter::encodeReductions(const void* data, int stride, Res res, Deflate
 {
     PtexUtils::ReduceFn* reduce =
         _header.meshtype == mt_triangle ? PtexUtils::reduceTri : PtexUtils::reduce;
-    BlockFormat format{DataType(_header.datatype), _header.nchannels};
+    BlockFormat format = blockFormat();
     std::vector<uint8_t> reduced;
     while (res.ulog2 > Format::MinReductionLog2 && res.vlog2 > Format::MinReductionLog2) {
         Res half(int8_t(res.ulog2 - 1), int8_t(res.vlog2 - 1));
         int rowlen = half.u() * _pixelSize;
         reduced.resize(size_t(rowlen) * half.v());
-        reduce(data, stride, res.u(), res.v(), reduced.data(), rowlen, DataType(_header.datatype),
-               _header.nchannels);
+        reduce(data, stride, res.u(), res.v(), reduced.data(), rowlen, dataType(), _header.nchannels);
         encoded.headers.emplace_back();
         if (!encodeFaceBlock(reduced.data(), rowlen, half, format, deflater, encoded.bytes,
                              encoded.headers.back())) {
-            setSharedError("PtexWriter error: data compression internal error");
+            setFaceError(CompressionError);
             return false;
         }
         smallest.swap(reduced);
@@ -294,7 +237,7 @@ bool MainWriter::storeEncoded(int faceid, const EncodedFace& encoded)
     if (!_ok) return false;
     FilePos pos = _temp.append(encoded.bytes.data(), encoded.bytes.size());
     if (pos < 0) {
-        setError("PtexWriter error: file write failed");
+        setError(WriteError);
         return false;
     }
     for (size_t i = 0; i < encoded.headers.size(); i++) {
@@ -306,16 +249,6 @@ bool MainWriter::storeEncoded(int faceid, const EncodedFace& encoded)
     _reductionBlocks[size_t(faceid)].swap(reductions);
     _hasNewData = true;
     return true;
-}
-
-void MainWriter::computeConstant(int faceid, const void* data, int stride, Res res)
-{
-    uint8_t* pixel = constPixel(faceid);
-    PtexUtils::average(data, stride, res.u(), res.v(), pixel, DataType(_header.datatype),
-                       _header.nchannels);
-    if (hasAlpha())
-        PtexUtils::divalpha(pixel, 1, DataType(_header.datatype), _header.nchannels,
-                            _header.alphachan);
 }
 
 bool MainWriter::close(String& error)
@@ -417,10 +350,16 @@ bool MainWriter::buildReductions()
 bool MainWriter::put(FILE* fp, const void* data, size_t size)
 {
     if (size && fwrite(data, size, 1, fp) != 1) {
-        setError("PtexWriter error: file write failed");
+        setError(WriteError);
         return false;
     }
     return true;
+}
+
+bool MainWriter::putZipped(FILE* fp, const void* data, size_t size, uint32_t& zipSize)
+{
+    std::vector<uint8_t> zip;
+    return zipBlock(_deflater, data, size, zip, zipSize) && put(fp, zip.data(), zip.size());
 }
 
 bool MainWriter::writeBlocks(FILE* fp, const Level& level, uint64_t& levelSize,
@@ -429,21 +368,14 @@ bool MainWriter::writeBlocks(FILE* fp, const Level& level, uint64_t& levelSize,
     std::vector<FaceDataHeader> fdhs;
     fdhs.reserve(level.blocks.size());
     for (const FaceBlock& b : level.blocks) fdhs.push_back(b.fdh);
-    std::vector<uint8_t> header;
-    if (!_deflater.block(fdhs.data(), fdhs.size() * sizeof(FaceDataHeader), header)) {
-        setError("PtexWriter error: data compression internal error");
-        return false;
-    }
-    if (!put(fp, header.data(), header.size())) return false;
-    headerSize = uint32_t(header.size());
-    levelSize = header.size();
+    if (!putZipped(fp, fdhs.data(), fdhs.size() * sizeof(FaceDataHeader), headerSize)) return false;
+    levelSize = headerSize;
     for (const FaceBlock& b : level.blocks) {
         uint32_t size = b.fdh.blocksize();
         if (!size) continue;
         bool readFailed = false;
         if (!_temp.copyTo(fp, b.pos, size, readFailed)) {
-            setError(readFailed ? "PtexWriter error: temp file read failed"
-                                : "PtexWriter error: file write failed");
+            setError(readFailed ? "PtexWriter error: temp file read failed" : WriteError);
             return false;
         }
         levelSize += size;
@@ -456,7 +388,7 @@ bool MainWriter::writeMetaSections(FILE* fp)
     if (_meta.empty()) return true;
     MetaSections sections;
     if (!_meta.serialise(_deflater, sections)) {
-        setError("PtexWriter error: data compression internal error");
+        setError(CompressionError);
         return false;
     }
     _header.metadatazipsize = uint32_t(sections.smallZip.size());
@@ -485,80 +417,86 @@ bool MainWriter::writeFile()
     }
     bufferStream(fp, buffer);
 
-    auto writeAll = [&] {
-        const uint8_t zeros[Format::HeaderSize + Format::ExtHeaderSize] = {};
-        if (!put(fp, zeros, sizeof(zeros))) return false;
-
-        std::vector<uint8_t> zip;
-        if (!_deflater.block(_faceinfo.data(), _faceinfo.size() * sizeof(FaceInfo), zip)) {
-            setError("PtexWriter error: data compression internal error");
-            return false;
-        }
-        _header.faceinfosize = uint32_t(zip.size());
-        if (!put(fp, zip.data(), zip.size())) return false;
-
-        zip.clear();
-        if (!_deflater.block(_constdata.data(), _constdata.size(), zip)) {
-            setError("PtexWriter error: data compression internal error");
-            return false;
-        }
-        _header.constdatasize = uint32_t(zip.size());
-        if (!put(fp, zip.data(), zip.size())) return false;
-
-        int nlevels = int(_levels.size());
-        std::vector<Format::LevelInfo> levelInfo(static_cast<size_t>(nlevels));
-        FilePos levelInfoPos = FilePos(sizeof(zeros)) + _header.faceinfosize + _header.constdatasize;
-        if (!put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo))) return false;
-
-        _header.nlevels = uint16_t(nlevels);
-        _header.levelinfosize = uint32_t(Format::LevelInfoSize * nlevels);
-        _header.leveldatasize = 0;
-        for (int i = 0; i < nlevels; i++) {
-            Format::LevelInfo& info = levelInfo[size_t(i)];
-            info.nfaces = uint32_t(_levels[size_t(i)].blocks.size());
-            if (!writeBlocks(fp, _levels[size_t(i)], info.leveldatasize, info.levelheadersize))
-                return false;
-            _header.leveldatasize += info.leveldatasize;
-        }
-
-        if (!writeMetaSections(fp)) return false;
-
-        FilePos end = tellFile(fp);
-        _extheader.editdatasize = 0;
-        _extheader.editdatapos = uint64_t(end);
-        if (seekFile(fp, levelInfoPos, SEEK_SET) != 0 ||
-            !put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo)) ||
-            seekFile(fp, 0, SEEK_SET) != 0 || !put(fp, &_header, sizeof(_header)) ||
-            !put(fp, &_extheader, sizeof(_extheader))) {
-            setError("PtexWriter error: file write failed");
-            return false;
-        }
-        return true;
-    };
     bool ok;
     try {
-        ok = writeAll();
+        ok = writeContents(fp);
     } catch (...) {
         // Out of memory part way: the new file goes as on any other failure.
         fclose(fp);
         removeFile(newpath);
         throw;
     }
-
-    if (ok && !flushToDisk(fp)) {
-        setError("PtexWriter error: file write failed");
-        ok = false;
-    }
-    if (fclose(fp) != 0 && ok) {
-        setError("PtexWriter error: file write failed");
-        ok = false;
-    }
+    ok = closeOnDisk(fp, ok);
     if (ok && !replaceFile(newpath, _path, why)) {
         setError("Can't write to ptex file: " + _path + "\n" + why);
         _errorHasPathSuffix = false;
         ok = false;
     }
     if (!ok) removeFile(newpath);
+    return ok;
+}
+
+bool MainWriter::writeContents(FILE* fp)
+{
+    // Room for the headers, written last when every size in them is known.
+    const uint8_t zeros[Format::HeaderSize + Format::ExtHeaderSize] = {};
+    if (!put(fp, zeros, sizeof(zeros)) ||
+        !putZipped(fp, _faceinfo.data(), _faceinfo.size() * sizeof(FaceInfo), _header.faceinfosize) ||
+        !putZipped(fp, _constdata.data(), _constdata.size(), _header.constdatasize))
+        return false;
+
+    FilePos levelInfoPos = FilePos(sizeof(zeros)) + _header.faceinfosize + _header.constdatasize;
+    std::vector<Format::LevelInfo> levelInfo;
+    return writeLevels(fp, levelInfo) && writeMetaSections(fp) &&
+           writeHeaders(fp, levelInfoPos, levelInfo);
+}
+
+bool MainWriter::writeLevels(FILE* fp, std::vector<Format::LevelInfo>& levelInfo)
+{
+    // The level infos are written again with their sizes once the levels are out.
+    int nlevels = int(_levels.size());
+    levelInfo.resize(size_t(nlevels));
+    if (!put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo))) return false;
+
+    _header.nlevels = uint16_t(nlevels);
+    _header.levelinfosize = uint32_t(Format::LevelInfoSize * nlevels);
+    _header.leveldatasize = 0;
+    for (int i = 0; i < nlevels; i++) {
+        Format::LevelInfo& info = levelInfo[size_t(i)];
+        info.nfaces = uint32_t(_levels[size_t(i)].blocks.size());
+        if (!writeBlocks(fp, _levels[size_t(i)], info.leveldatasize, info.levelheadersize))
+            return false;
+        _header.leveldatasize += info.leveldatasize;
+    }
+    return true;
+}
+
+bool MainWriter::writeHeaders(FILE* fp, FilePos levelInfoPos,
+                              const std::vector<Format::LevelInfo>& levelInfo)
+{
+    FilePos end = tellFile(fp);
+    _extheader.editdatasize = 0;
+    _extheader.editdatapos = uint64_t(end);
+    if (seekFile(fp, levelInfoPos, SEEK_SET) != 0 ||
+        !put(fp, levelInfo.data(), levelInfo.size() * sizeof(Format::LevelInfo)) ||
+        seekFile(fp, 0, SEEK_SET) != 0 || !put(fp, &_header, sizeof(_header)) ||
+        !put(fp, &_extheader, sizeof(_extheader))) {
+        setError(WriteError);
+        return false;
+    }
+    return true;
+}
+
+bool MainWriter::closeOnDisk(FILE* fp, bool ok)
+{
+    if (ok && !flushToDisk(fp)) {
+        setError(WriteError);
+        ok = false;
+    }
+    if (fclose(fp) != 0 && ok) {
+        setError(WriteError);
+        ok = false;
+    }
     return ok;
 }
 

@@ -13,18 +13,14 @@
 // faces arrive in. Every other call needs the writer to itself.
 
 #include "writer/Deflater.h"
-#include "writer/WriterBase.h"
 #include "writer/TempFile.h"
+#include "writer/WriterBase.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
-
-// Checks the attributes every writer validates first; on failure sets `error`.
-bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
-                       String& error);
 
 class MainWriter : public WriterBase {
 public:
@@ -35,8 +31,6 @@ public:
                               int alphachan, int nfaces, bool genmipmaps, PtexTexture* source,
                               String& error);
 
-    bool writeFace(int faceid, const FaceInfo& info, const void* data, int stride = 0) override;
-    bool writeConstantFace(int faceid, const FaceInfo& info, const void* data) override;
     bool close(String& error) override;
 
 private:
@@ -52,39 +46,45 @@ private:
                int nfaces, bool genmipmaps, PtexTexture* source);
     ~MainWriter() override;
 
-    bool hasAlpha() const { return _header.hasAlpha(); }
     uint8_t* constPixel(int faceid) { return &_constdata[size_t(faceid) * size_t(_pixelSize)]; }
 
     struct EncodedFace;
     class DeflaterLease;
 
-    // The first error, and whether there is one, for calls that may run on
-    // several threads at once.
-    void setSharedError(const std::string& message);
-    bool failed();
+    // Faces may be written from several threads at once: these take the mutex.
+    void setFaceError(const std::string& message) override;
+    bool failed() override;
 
-    bool checkFace(int faceid, const FaceInfo& info, const void* data);
-    void storeFaceInfo(int faceid, const FaceInfo& info, uint8_t flags);
+    Res storedRes(int faceid) const override;
+    void storeFaceInfo(int faceid, const FaceInfo& stored);
+    bool storeFace(int faceid, const FaceInfo& stored, const void* data, int stride) override;
+    bool storeConstantFace(int faceid, const FaceInfo& stored, const void* data) override;
     void addMeta(const char* key, MetaDataType type, const void* value, int size) override;
-    bool writeFaceChecked(int faceid, const FaceInfo& info, const void* data, int stride);
-    bool writeConstantFaceChecked(int faceid, const FaceInfo& info, const void* data);
 
     bool encodeReductions(const void* data, int stride, Res res, Deflater& deflater, EncodedFace& encoded,
                           std::vector<uint8_t>& smallest, Res& smallestRes);
     bool storeEncoded(int faceid, const EncodedFace& encoded);
-    void computeConstant(int faceid, const void* data, int stride, Res res);
 
     void copySourceFaces();
     bool buildReductions();
-    bool writeFile();
-    bool writeBlocks(FILE* fp, const Level& level, uint64_t& levelSize, uint32_t& headerSize);
-    bool writeMetaSections(FILE* fp);
-    bool put(FILE* fp, const void* data, size_t size);
     bool finish();
 
+    // close()'s file, in the order of its sections.
+    bool writeFile();
+    bool writeContents(FILE* fp);
+    bool writeLevels(FILE* fp, std::vector<Format::LevelInfo>& levelInfo);
+    bool writeBlocks(FILE* fp, const Level& level, uint64_t& levelSize, uint32_t& headerSize);
+    bool writeMetaSections(FILE* fp);
+    // The headers, once every size they hold is known.
+    bool writeHeaders(FILE* fp, FilePos levelInfoPos, const std::vector<Format::LevelInfo>& levelInfo);
+    // Puts the new file on the disk and closes it; false if that or `ok` fails.
+    bool closeOnDisk(FILE* fp, bool ok);
+
+    bool put(FILE* fp, const void* data, size_t size);
+    // Compresses `size` bytes as one zip block and writes it; `zipSize` is its size.
+    bool putZipped(FILE* fp, const void* data, size_t size, uint32_t& zipSize);
+
     bool _genmipmaps;
-    int _pixelSize;
-    int _nfaces;
     PtexTexture* _source;
 
     bool _errorHasPathSuffix = true;

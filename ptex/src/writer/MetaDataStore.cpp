@@ -88,11 +88,11 @@ bool MetaDataStore::serialise(Deflater& deflater, MetaSections& sections) const
     if (!large.empty()) {
         std::vector<uint8_t> headers;
         for (const MetaEntry* e : large) {
-            size_t start = sections.largeValues.size();
-            if (!deflater.block(e->data.data(), e->data.size(), sections.largeValues)) return false;
+            uint32_t zipSize;
+            if (!deflater.block(e->data.data(), e->data.size(), sections.largeValues, zipSize)) return false;
             appendKeyAndType(headers, *e);
             appendBytes(headers, uint32_t(e->data.size()));
-            appendBytes(headers, uint32_t(sections.largeValues.size() - start));
+            appendBytes(headers, zipSize);
         }
         sections.largeHeaderMemSize = uint32_t(headers.size());
         if (!deflater.block(headers.data(), headers.size(), sections.largeHeaderZip)) return false;

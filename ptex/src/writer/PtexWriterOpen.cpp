@@ -3,6 +3,7 @@
 
 #include "writer/IncrementalWriter.h"
 #include "writer/MainWriter.h"
+#include "writer/WriterArgumentChecks.h"
 
 #include <errno.h>
 #include <string.h>

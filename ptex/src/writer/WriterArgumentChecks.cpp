@@ -1,4 +1,6 @@
-#include "writer/FaceChecks.h"
+#include "writer/WriterArgumentChecks.h"
+
+#include "format/PtexFormat.h"
 
 PTEX_NAMESPACE_BEGIN
 
@@ -9,6 +11,27 @@ namespace {
 constexpr int64_t MaxFaceBytes = 0x7fffffff;
 
 } // namespace
+
+bool checkWriterFormat(MeshType mt, DataType dt, int nchannels, int alphachan, int nfaces,
+                       String& error)
+{
+    const char* message = nullptr;
+    if (Format::isBigEndianCpu())
+        message = "PtexWriter doesn't currently support big-endian cpu's";
+    else if (mt < mt_triangle || mt > mt_quad)
+        message = "PtexWriter error: Invalid mesh type";
+    else if (dt < dt_uint8 || dt > dt_float)
+        message = "PtexWriter error: Invalid data type";
+    else if (nchannels <= 0 || nchannels > 0xffff)  // the header holds 16 bits
+        message = "PtexWriter error: Invalid number of channels";
+    else if (alphachan != -1 && (alphachan < 0 || alphachan >= nchannels))
+        message = "PtexWriter error: Invalid alpha channel";
+    else if (nfaces < 0)
+        message = "PtexWriter error: Invalid number of faces";
+    if (!message) return true;
+    error = message;
+    return false;
+}
 
 const char* faceWriteError(int faceid, int nfaces, const FaceInfo& info, const Res& stored,
                            MeshType mt, int pixelSize, const void* data)
@@ -24,19 +47,6 @@ const char* faceWriteError(int faceid, int nfaces, const FaceInfo& info, const R
         return "PtexWriter error: asymmetric face res not supported for triangle textures";
     if (!data) return "PtexWriter error: null face data";
     return nullptr;
-}
-
-FaceInfo storedFaceInfo(const FaceInfo& info, MeshType mt, uint8_t flags)
-{
-    FaceInfo f = info;
-    if (mt == mt_triangle) {
-        f.flags = flags;
-        f.adjfaces[3] = -1;
-        f.adjedges &= 0x3f;
-    } else {
-        f.flags = uint8_t((info.flags & FaceInfo::flag_subface) | flags);
-    }
-    return f;
 }
 
 PTEX_NAMESPACE_END
