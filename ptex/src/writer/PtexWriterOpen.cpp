@@ -19,17 +19,26 @@ bool sameAttributes(PtexTexture* tx, MeshType mt, DataType dt, int nchannels, in
            tx->alphaChannel() == alphachan && tx->numFaces() == nfaces;
 }
 
+bool hasPath(const char* path, Ptex::String& error)
+{
+    if (!path) error = "PtexWriter error: no file path";
+    return path != nullptr;
+}
+
+// The checks a new writer begins with, in the order their errors take.
+bool checkOpenArguments(const char* path, MeshType mt, DataType dt, int nchannels, int alphachan,
+                        int nfaces, Ptex::String& error)
+{
+    return checkWriterFormat(mt, dt, nchannels, alphachan, nfaces, error) && hasPath(path, error);
+}
+
 } // namespace
 
 PtexWriter* PtexWriter::open(const char* path, Ptex::MeshType mt, Ptex::DataType dt,
                              int nchannels, int alphachan, int nfaces, Ptex::String& error,
                              bool genmipmaps)
 {
-    if (!checkWriterFormat(mt, dt, nchannels, alphachan, nfaces, error)) return nullptr;
-    if (!path) {
-        error = "PtexWriter error: no file path";
-        return nullptr;
-    }
+    if (!checkOpenArguments(path, mt, dt, nchannels, alphachan, nfaces, error)) return nullptr;
     return MainWriter::create(path, mt, dt, nchannels, alphachan, nfaces, genmipmaps, nullptr,
                               error);
 }
@@ -38,11 +47,7 @@ PtexWriter* PtexWriter::edit(const char* path, bool incremental, Ptex::MeshType 
                              Ptex::DataType dt, int nchannels, int alphachan, int nfaces,
                              Ptex::String& error, bool genmipmaps)
 {
-    if (!checkWriterFormat(mt, dt, nchannels, alphachan, nfaces, error)) return nullptr;
-    if (!path) {
-        error = "PtexWriter error: no file path";
-        return nullptr;
-    }
+    if (!checkOpenArguments(path, mt, dt, nchannels, alphachan, nfaces, error)) return nullptr;
 
     FILE* fp = fopen(path, "r+b");
     if (!fp) {
@@ -71,10 +76,7 @@ PtexWriter* PtexWriter::edit(const char* path, bool incremental, Ptex::MeshType 
 
 bool PtexWriter::applyEdits(const char* path, Ptex::String& error)
 {
-    if (!path) {
-        error = "PtexWriter error: no file path";
-        return false;
-    }
+    if (!hasPath(path, error)) return false;
     PtexTexture* existing = PtexTexture::open(path, error, false);
     if (!existing) return false;
     if (!existing->hasEdits()) {

@@ -43,18 +43,13 @@ FilePos TempFile::append(const void* data, size_t size)
 {
     const FilePos pos = _end;
     if (_inMemory && uint64_t(_end) + size > kMemoryBytes && !spill()) return -1;
-    if (!_inMemory) {
-        if (!_atEnd) {
-            if (seekFile(_fp, _end, SEEK_SET) != 0) return -1;
-            _atEnd = true;
-        }
-        if (size && fwrite(data, size, 1, _fp) != 1) {
-            _atEnd = false;
-            return -1;
-        }
-        _end += FilePos(size);
-        return pos;
-    }
+    if (!_inMemory) return appendToFile(data, size) ? pos : -1;
+    appendToMemory(data, size);
+    return pos;
+}
+
+void TempFile::appendToMemory(const void* data, size_t size)
+{
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     while (size) {
         const size_t offset = size_t(_end) % kChunkBytes;
@@ -65,7 +60,20 @@ FilePos TempFile::append(const void* data, size_t size)
         size -= n;
         _end += FilePos(n);
     }
-    return pos;
+}
+
+bool TempFile::appendToFile(const void* data, size_t size)
+{
+    if (!_atEnd) {
+        if (seekFile(_fp, _end, SEEK_SET) != 0) return false;
+        _atEnd = true;
+    }
+    if (size && fwrite(data, size, 1, _fp) != 1) {
+        _atEnd = false;
+        return false;
+    }
+    _end += FilePos(size);
+    return true;
 }
 
 bool TempFile::spill()
@@ -83,20 +91,27 @@ bool TempFile::spill()
 bool TempFile::copyTo(FILE* out, FilePos pos, uint64_t size, bool& readFailed)
 {
     readFailed = false;
-    if (_inMemory) {
-        if (pos < 0 || uint64_t(pos) + size > uint64_t(_end)) {
-            readFailed = true;
-            return false;
-        }
-        while (size) {
-            const size_t offset = size_t(pos) % kChunkBytes;
-            const size_t n = size < kChunkBytes - offset ? size_t(size) : kChunkBytes - offset;
-            if (fwrite(_chunks[size_t(pos) / kChunkBytes].get() + offset, n, 1, out) != 1) return false;
-            pos += FilePos(n);
-            size -= n;
-        }
-        return true;
+    return _inMemory ? copyFromMemory(out, pos, size, readFailed) : copyFromFile(out, pos, size, readFailed);
+}
+
+bool TempFile::copyFromMemory(FILE* out, FilePos pos, uint64_t size, bool& readFailed)
+{
+    if (pos < 0 || uint64_t(pos) + size > uint64_t(_end)) {
+        readFailed = true;
+        return false;
     }
+    while (size) {
+        const size_t offset = size_t(pos) % kChunkBytes;
+        const size_t n = size < kChunkBytes - offset ? size_t(size) : kChunkBytes - offset;
+        if (fwrite(_chunks[size_t(pos) / kChunkBytes].get() + offset, n, 1, out) != 1) return false;
+        pos += FilePos(n);
+        size -= n;
+    }
+    return true;
+}
+
+bool TempFile::copyFromFile(FILE* out, FilePos pos, uint64_t size, bool& readFailed)
+{
     _atEnd = false;
     if (seekFile(_fp, pos, SEEK_SET) != 0) {
         readFailed = true;

@@ -48,6 +48,10 @@ private:
 
     // Moves what memory holds to the file; false on a write failure.
     bool spill();
+    void appendToMemory(const void* data, size_t size);
+    bool appendToFile(const void* data, size_t size);
+    bool copyFromMemory(FILE* out, FilePos pos, uint64_t size, bool& readFailed);
+    bool copyFromFile(FILE* out, FilePos pos, uint64_t size, bool& readFailed);
 
     StreamBuffer _buffer;  // the file's, given when the store first spills
     FILE* _fp = nullptr;
