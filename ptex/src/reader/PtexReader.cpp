@@ -1,3 +1,7 @@
+// The reader's life and its lookups: construction and the tables of loaded data,
+// a face's data at a resolution (stored, or reduced on demand), the public
+// reading interface, and taking the loaded data out for a prune.
+
 #include "PtexReader.h"
 
 #include "MetaData.h"
@@ -59,7 +63,7 @@ int64_t PtexReader::tableBytes() const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Face data
+// A face's data at a resolution
 
 PtexReader::Level* PtexReader::level(int index)
 {

@@ -222,6 +222,9 @@ private:
     int64_t tableBytes() const;
 
     // I/O; all need _ioMutex held.
+    // Opens the handle, telling the owner; false if the input handler could not,
+    // `why` then being its error text (may be null).
+    bool openHandle(const char*& why);
     bool ensureHandle();
     // Opens the handle again and checks the file is the one opened; on failure
     // returns false with the error text (the reader fails if the file changed).

@@ -87,16 +87,25 @@ bool PtexReader::closeFileIfIdle()
     return wasOpen;
 }
 
-bool PtexReader::reopen(std::string& error)
+bool PtexReader::openHandle(const char*& why)
 {
     if (_setup.events) _setup.events->fileOpening();
     _fp = _setup.io->open(_path.c_str());
     if (!_fp) {
-        const char* why = _setup.io->lastError();
-        error = "Can't reopen PtexFile: " + _path + "\n" + (why && *why ? std::string(why) + "\n" : std::string());
+        why = _setup.io->lastError();
         return false;
     }
     if (_setup.events) _setup.events->fileOpened();
+    return true;
+}
+
+bool PtexReader::reopen(std::string& error)
+{
+    const char* why = 0;
+    if (!openHandle(why)) {
+        error = "Can't reopen PtexFile: " + _path + "\n" + (why && *why ? std::string(why) + "\n" : std::string());
+        return false;
+    }
     // The file must still be the one that was opened.
     uint8_t header[HeaderSize];
     uint8_t ext[ExtHeaderSize];

@@ -42,14 +42,11 @@ bool PtexReader::open(const char* path, Ptex::String& error)
 
 bool PtexReader::openFile(Ptex::String& error)
 {
-    if (_setup.events) _setup.events->fileOpening();
-    _fp = _setup.io->open(_path.c_str());
-    if (!_fp) {
-        const char* why = _setup.io->lastError();
+    const char* why = 0;
+    if (!openHandle(why)) {
         error = "Can't open ptex file: " + _path + "\n" + (why ? why : "");
         return false;
     }
-    if (_setup.events) _setup.events->fileOpened();
     _filepos = 0;
     if (inflateInit(&_zstream) != Z_OK) {
         error = "PtexReader error: zlib initialisation failed";
