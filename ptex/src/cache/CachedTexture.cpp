@@ -1,3 +1,5 @@
+#include "CachedTexture.h"
+
 #include "PtexCacheImpl.h"
 
 PTEX_NAMESPACE_BEGIN

@@ -186,9 +186,20 @@ private:
 
     Info currentInfo();
 
-    // Open steps.
-    bool readHeaders();
-    bool validateHeader(Ptex::String& error);
+    // The texts of the read errors (the reports add the face and the file).
+    static constexpr const char* kReadFailed = "PtexReader error: read failed (EOF)";
+    static constexpr const char* kUnzipFailed = "PtexReader error: unzip failed, file corrupt";
+    static constexpr const char* kFaceBlockCorrupt = "PtexReader error: face data block corrupt";
+
+    // Open steps, in the order they run; all need _ioMutex held.
+    // The file's handle and the reader's decompressor.
+    bool openFile(Ptex::String& error);
+    // The header, and then the sections read at open: a header that is not a Ptex
+    // file's fails at once; the sections' read errors are collected into `error`.
+    bool readSections(Ptex::String& error);
+    bool readHeader();
+    bool checkHeader(Ptex::String& error);
+    void readExtHeader();
     bool readFaceInfo();
     bool readConstData();
     bool readLevelInfo();
@@ -196,9 +207,24 @@ private:
     bool readFaceEdit(FilePos pos, uint32_t editsize);
     // Faces of a triangle file that are not square: damage, read as zeros.
     void markNonSquareTriangles();
+    // Whether the levels and faces read can be served; plans the face memory.
+    bool checkSections(Ptex::String& error);
+    // What is wrong with the level table, or with a face's resolution (adding up
+    // the bytes of the faces at full resolution on the way); empty if nothing.
+    std::string levelProblem() const;
+    std::string faceResolutionProblem(int64_t& fullResolutionBytes) const;
+    // Empties what a failed open read.
     void resetToEmpty();
+    // The tables of loaded data, empty, for the faces and levels opened.
+    void setUpTables();
+    // The bytes of what the reader holds from a successful open to its end (what
+    // a prune keeps, the object itself and its constant-pixel objects aside).
+    int64_t tableBytes() const;
 
     // I/O; all need _ioMutex held.
+    // Opens the handle, telling the owner; false if the input handler could not,
+    // `why` then being its error text (may be null).
+    bool openHandle(const char*& why);
     bool ensureHandle();
     // Opens the handle again and checks the file is the one opened; on failure
     // returns false with the error text (the reader fails if the file changed).

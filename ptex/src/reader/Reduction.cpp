@@ -72,7 +72,7 @@ int64_t reducedMemSize(FaceDataBase* reduced, const PixelFormat& fmt)
 {
     if (reduced->isConstant()) return ConstantFace::memSize(fmt.pixelsize);
     if (reduced->isTiled())
-        return TiledFaceBase::memSize(reduced->res(), reduced->tileRes()) + int64_t(sizeof(ReducedTiledFace));
+        return ReducedTiledFace::memSize(reduced->res(), reduced->tileRes());
     return PackedFace::memSize(reduced->res(), fmt.pixelsize);
 }
 
@@ -90,7 +90,7 @@ FaceDataBase* reduceFaceData(FaceDataBase* src, Res dstres, ReduceDir dir, const
         Res tileres = tiled->tileRes();
         tileres.clamp(dstres);
         if (dstres.ntiles(tileres) == 1) return reduceTiledRegion(tiled, whole, dstres, dir, fmt, mem);
-        mem.add(TiledFaceBase::memSize(dstres, tileres) + int64_t(sizeof(ReducedTiledFace)));
+        mem.add(ReducedTiledFace::memSize(dstres, tileres));
         return new ReducedTiledFace(tiled, dstres, tileres, dir, fmt, mem);
     }
     const Res srcres = src->res();

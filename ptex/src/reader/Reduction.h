@@ -24,6 +24,12 @@ class ReducedTiledFace final : public TiledFaceBase {
 public:
     ReducedTiledFace(TiledFaceBase* src, Res res, Res tileres, ReduceDir dir, const PixelFormat& fmt,
                      MemoryCounter& mem);
+    // The bytes such a face of `res` in tiles of `tileres` takes; its tiles are
+    // counted as each is made.
+    static int64_t memSize(Res res, Res tileres)
+    {
+        return TiledFaceBase::memSize(res, tileres) + int64_t(sizeof(ReducedTiledFace));
+    }
 
 protected:
     FaceDataBase* loadTile(int index) override;

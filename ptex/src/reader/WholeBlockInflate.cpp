@@ -46,7 +46,8 @@ struct Reaper {
 thread_local Reaper tReaper;
 
 // Whether the thread's state may be used; registers its clean-up on first use.
-bool usable(ThreadState& state)
+// (A Windows build without libdeflate keeps no thread state and calls it nowhere.)
+[[maybe_unused]] bool usable(ThreadState& state)
 {
     if (state.closed) return false;
     if (!state.reaperArmed) {

@@ -222,18 +222,29 @@ inline void affectedChannels(int nchannels, int alphachan, int& first, int& coun
     }
 }
 
+// Scales the channels alpha affects in each pixel by factor(alpha, scale): false
+// leaves the pixel as it is.
+template <typename T, typename Factor>
+inline void scaleByAlpha(T* data, int npixels, int nchannels, int alphachan, Factor factor)
+{
+    int first, count;
+    affectedChannels(nchannels, alphachan, first, count);
+    for (int p = 0; p < npixels; p++, data += nchannels) {
+        float scale;
+        if (!factor(float(data[alphachan]), scale)) continue;
+        for (int c = first; c < first + count; c++)
+            data[c] = fromFloatValue<T>(float(data[c]) * scale);
+    }
+}
+
 template <typename T>
 struct MultAlpha {
     void operator()(void* datav, int npixels, int nchannels, int alphachan, float oneInv)
     {
-        T* data = static_cast<T*>(datav);
-        int first, count;
-        affectedChannels(nchannels, alphachan, first, count);
-        for (int p = 0; p < npixels; p++, data += nchannels) {
-            float a = float(data[alphachan]) * oneInv;
-            for (int c = first; c < first + count; c++)
-                data[c] = fromFloatValue<T>(float(data[c]) * a);
-        }
+        scaleByAlpha(static_cast<T*>(datav), npixels, nchannels, alphachan, [oneInv](float alpha, float& scale) {
+            scale = alpha * oneInv;
+            return true;
+        });
     }
 };
 
@@ -241,16 +252,11 @@ template <typename T>
 struct DivAlpha {
     void operator()(void* datav, int npixels, int nchannels, int alphachan, float one)
     {
-        T* data = static_cast<T*>(datav);
-        int first, count;
-        affectedChannels(nchannels, alphachan, first, count);
-        for (int p = 0; p < npixels; p++, data += nchannels) {
-            float alpha = float(data[alphachan]);
-            if (alpha == 0) continue;
-            float s = one / alpha;
-            for (int c = first; c < first + count; c++)
-                data[c] = fromFloatValue<T>(float(data[c]) * s);
-        }
+        scaleByAlpha(static_cast<T*>(datav), npixels, nchannels, alphachan, [one](float alpha, float& scale) {
+            if (alpha == 0) return false;
+            scale = one / alpha;
+            return true;
+        });
     }
 };
 
