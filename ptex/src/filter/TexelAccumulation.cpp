@@ -1,8 +1,7 @@
 #include "TexelAccumulation.h"
 
-#include "PtexHalf.h"
-
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,11 +12,6 @@ PTEX_NAMESPACE_BEGIN
 namespace PTEX_FILTER_HIDDEN Filtering {
 
 namespace {
-
-inline float toFloat(uint8_t x) { return float(x); }
-inline float toFloat(uint16_t x) { return float(x); }
-inline float toFloat(PtexHalf x) { return PtexHalf::toFloat(x.bits); }
-inline float toFloat(float x) { return x; }
 
 // N > 0: a fixed channel count the compiler can unroll; N == 0: any count.
 template <typename T, int N>
@@ -112,11 +106,23 @@ void constantTyped(float* dst, const void* pixel, ChannelRange ch, float weight)
     for (int c = 0; c < ch.count; c++) dst[c] += toFloat(p[c]) * weight;
 }
 
+// The factor taking a raw channel value of type T to its normalised value.
 template <typename T>
-void convertTyped(float* dst, const void* pixel, ChannelRange ch, float scale)
+constexpr float normalisingScale()
+{
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return 1.0f / 255.0f;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return 1.0f / 65535.0f;
+    else
+        return 1.0f;
+}
+
+template <typename T>
+void convertTyped(float* dst, const void* pixel, ChannelRange ch)
 {
     const T* p = static_cast<const T*>(pixel) + ch.first;
-    for (int c = 0; c < ch.count; c++) dst[c] = toFloat(p[c]) * scale;
+    for (int c = 0; c < ch.count; c++) dst[c] = toFloat(p[c]) * normalisingScale<T>();
 }
 
 } // namespace
@@ -125,12 +131,9 @@ void accumulateRect(float* dst, const void* data, Ptex::DataType dt, ChannelRang
                     int rowTexels, int u, int v, const float* ku, int nu, const float* kv, int nv)
 {
     if (nu <= 0 || nv <= 0 || ch.count <= 0) return;
-    switch (dt) {
-    case Ptex::dt_uint8: rectSumTyped<uint8_t>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
-    case Ptex::dt_uint16: rectSumTyped<uint16_t>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
-    case Ptex::dt_half: rectSumTyped<PtexHalf>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
-    case Ptex::dt_float: rectSumTyped<float>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv); break;
-    }
+    withChannelType(dt, [&](auto t) {
+        rectSumTyped<typename decltype(t)::type>(dst, data, ch, rowTexels, u, v, ku, nu, kv, nv);
+    });
 }
 
 void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch,
@@ -144,22 +147,12 @@ void accumulateConstantAny(float* dst, const void* pixel, Ptex::DataType dt, Cha
         return;
     }
 #endif
-    switch (dt) {
-    case Ptex::dt_uint8: constantTyped<uint8_t>(dst, pixel, ch, weight); break;
-    case Ptex::dt_uint16: constantTyped<uint16_t>(dst, pixel, ch, weight); break;
-    case Ptex::dt_half: constantTyped<PtexHalf>(dst, pixel, ch, weight); break;
-    case Ptex::dt_float: constantTyped<float>(dst, pixel, ch, weight); break;
-    }
+    withChannelType(dt, [&](auto t) { constantTyped<typename decltype(t)::type>(dst, pixel, ch, weight); });
 }
 
 void convertPixelAny(float* dst, const void* pixel, Ptex::DataType dt, ChannelRange ch)
 {
-    switch (dt) {
-    case Ptex::dt_uint8: convertTyped<uint8_t>(dst, pixel, ch, 1.0f / 255.0f); break;
-    case Ptex::dt_uint16: convertTyped<uint16_t>(dst, pixel, ch, 1.0f / 65535.0f); break;
-    case Ptex::dt_half: convertTyped<PtexHalf>(dst, pixel, ch, 1.0f); break;
-    case Ptex::dt_float: convertTyped<float>(dst, pixel, ch, 1.0f); break;
-    }
+    withChannelType(dt, [&](auto t) { convertTyped<typename decltype(t)::type>(dst, pixel, ch); });
 }
 
 } // namespace Filtering

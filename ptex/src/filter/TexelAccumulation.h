@@ -6,6 +6,7 @@
 
 #include "FilterInternal.h"
 #include "Ptexture.h"
+#include "util/DataTypeDispatch.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,12 @@
 PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
+
+// A raw channel value of a texel as float.
+inline float toFloat(uint8_t x) { return float(x); }
+inline float toFloat(uint16_t x) { return float(x); }
+inline float toFloat(PtexHalf x) { return PtexHalf::toFloat(x.bits); }
+inline float toFloat(float x) { return x; }
 
 // Where the evaluated channels sit in a texel: `first` of `stride` channels, `count` of them.
 struct ChannelRange {

@@ -2,7 +2,6 @@
 
 #include "FaceChecks.h"
 #include "FilterMath.h"
-#include "PtexHalf.h"
 
 #include <vector>
 
@@ -18,11 +17,6 @@ struct TriangleFilter::Pass {
 };
 
 namespace {
-
-inline float toFloat(uint8_t x) { return float(x); }
-inline float toFloat(uint16_t x) { return float(x); }
-inline float toFloat(PtexHalf x) { return PtexHalf::toFloat(x.bits); }
-inline float toFloat(float x) { return x; }
 
 inline int ceilToInt(float x) { return truncToInt(std::ceil(x)); }
 
@@ -90,24 +84,14 @@ struct TexelIterator {
     }
 };
 
-template <typename T>
-float runOn(const TexelIterator& it, float* acc, const void* texels, ChannelRange ch, float wscale,
-            int rows)
-{
-    return it.run<T>(acc, static_cast<const T*>(texels), ch, wscale, rows);
-}
-
 // One iterator over packed (or, with texels null, constant) data.
 float runIterator(const TexelIterator& it, float* acc, const void* texels, Ptex::DataType dt,
                   ChannelRange ch, float wscale, int rows)
 {
-    switch (dt) {
-    case Ptex::dt_uint8: return runOn<uint8_t>(it, acc, texels, ch, wscale, rows);
-    case Ptex::dt_uint16: return runOn<uint16_t>(it, acc, texels, ch, wscale, rows);
-    case Ptex::dt_half: return runOn<PtexHalf>(it, acc, texels, ch, wscale, rows);
-    case Ptex::dt_float: return runOn<float>(it, acc, texels, ch, wscale, rows);
-    }
-    return 0.0f;
+    return withChannelType(dt, [&](auto t) {
+        using T = typename decltype(t)::type;
+        return it.run<T>(acc, static_cast<const T*>(texels), ch, wscale, rows);
+    });
 }
 
 // Runs an iterator over one face data object; constant data adds its value
