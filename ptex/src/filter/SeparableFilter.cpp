@@ -244,27 +244,24 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::buildKernel(SeparableKernel& k, 
     return boxOfTwoOrThree;
 }
 
-void SeparableFilter::applySideCorners(Pass& pass, SeparableKernel& piece, int faceid,
-                                       const Ptex::FaceInfo& f, bool needT, bool needB,
-                                       int topCorner, int bottomCorner) const
+bool SeparableFilter::cutAtEdge(SeparableKernel& k, const Ptex::FaceInfo& f, int edge, SeparableKernel& piece) const
 {
-    if (needT) {
-        if (neighbour(f, Ptex::e_top) >= 0) {
-            SeparableKernel corner;
-            piece.splitTop(corner);
-            applyToCorner(pass, corner, faceid, f, topCorner);
-        } else {
-            piece.mergeTop(_vBlack);
-        }
+    if (neighbour(f, edge) < 0) {
+        k.mergeEdge(edge, edge & 1 ? _uBlack : _vBlack);
+        return false;
     }
-    if (needB) {
-        if (neighbour(f, Ptex::e_bottom) >= 0) {
-            SeparableKernel corner;
-            piece.splitBottom(corner);
-            applyToCorner(pass, corner, faceid, f, bottomCorner);
-        } else {
-            piece.mergeBottom(_vBlack);
-        }
+    k.splitEdge(edge, piece);
+    return true;
+}
+
+void SeparableFilter::applySideCorners(Pass& pass, SeparableKernel& piece, int faceid, const Ptex::FaceInfo& f,
+                                       const bool* past, const EdgeSide& side) const
+{
+    for (int edge : {int(Ptex::e_top), int(Ptex::e_bottom)}) {
+        if (!past[edge]) continue;
+        SeparableKernel corner;
+        if (cutAtEdge(piece, f, edge, corner))
+            applyToCorner(pass, corner, faceid, f, edge == Ptex::e_top ? side.topCorner : side.bottomCorner);
     }
 }
 
@@ -274,59 +271,24 @@ void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
     if (k.empty() || pass.visitsLeft-- <= 0) return;
 
     // Decided once on entry; pieces removed below do not change them.
-    bool needR = k.pastRight();
-    bool needL = k.pastLeft();
-    bool needT = k.pastTop();
-    bool needB = k.pastBottom();
+    bool past[4];
+    for (int edge = 0; edge < 4; edge++) past[edge] = k.pastEdge(edge);
 
     if (_recipe.noedgeblend) {
-        if (needR) k.mergeRight(_uBlack);
-        if (needL) k.mergeLeft(_uBlack);
-        if (needT) k.mergeTop(_vBlack);
-        if (needB) k.mergeBottom(_vBlack);
+        for (const EdgeSide& side : kEdgeSides)
+            if (past[side.edge]) k.mergeEdge(side.edge, side.edge & 1 ? _uBlack : _vBlack);
         apply(pass, k, faceid, f);
         return;
     }
 
     // Corner pieces exist only where both edge neighbours do; otherwise the
     // corner part is folded into the edge piece (or the kernel) first.
-    if (needR) {
-        if (neighbour(f, Ptex::e_right) >= 0) {
-            SeparableKernel piece;
-            k.splitRight(piece);
-            applySideCorners(pass, piece, faceid, f, needT, needB, 2, 1);
-            crossEdge(pass, piece, faceid, f, Ptex::e_right);
-        } else {
-            k.mergeRight(_uBlack);
-        }
-    }
-    if (needL) {
-        if (neighbour(f, Ptex::e_left) >= 0) {
-            SeparableKernel piece;
-            k.splitLeft(piece);
-            applySideCorners(pass, piece, faceid, f, needT, needB, 3, 0);
-            crossEdge(pass, piece, faceid, f, Ptex::e_left);
-        } else {
-            k.mergeLeft(_uBlack);
-        }
-    }
-    if (needT) {
-        if (neighbour(f, Ptex::e_top) >= 0) {
-            SeparableKernel piece;
-            k.splitTop(piece);
-            crossEdge(pass, piece, faceid, f, Ptex::e_top);
-        } else {
-            k.mergeTop(_vBlack);
-        }
-    }
-    if (needB) {
-        if (neighbour(f, Ptex::e_bottom) >= 0) {
-            SeparableKernel piece;
-            k.splitBottom(piece);
-            crossEdge(pass, piece, faceid, f, Ptex::e_bottom);
-        } else {
-            k.mergeBottom(_vBlack);
-        }
+    for (const EdgeSide& side : kEdgeSides) {
+        if (!past[side.edge]) continue;
+        SeparableKernel piece;
+        if (!cutAtEdge(k, f, side.edge, piece)) continue;
+        if (side.edge & 1) applySideCorners(pass, piece, faceid, f, past, side);
+        crossEdge(pass, piece, faceid, f, side.edge);
     }
     apply(pass, k, faceid, f);
 }

@@ -79,10 +79,24 @@ private:
     // kernel's resolution. Gathers what splitAndApply would, in the same order,
     // without cutting the kernel into copies; false (nothing gathered) otherwise.
     bool applyAcrossOneEdge(Pass& pass, const SeparableKernel& k, int faceid, const Ptex::FaceInfo& f) const;
-    // A piece split off at the left or right edge: its top and bottom corner parts go
-    // to the corner faces where the top or bottom neighbour exists, else merge back.
+    // The edges a kernel may reach past, in the order splitAndApply cuts their
+    // pieces off, and the corners at the top and bottom of each (those of the
+    // right and left pieces, which take their corner parts with them).
+    struct EdgeSide {
+        int edge;
+        int topCorner, bottomCorner;
+    };
+    static constexpr EdgeSide kEdgeSides[4] = {
+        {Ptex::e_right, 2, 1}, {Ptex::e_left, 3, 0}, {Ptex::e_top, -1, -1}, {Ptex::e_bottom, -1, -1}};
+    // Cuts the part of k past `edge` of f off into piece, for the neighbour
+    // across it, and returns true; without a neighbour, folds it back into k
+    // (dropped at a black border) and returns false.
+    bool cutAtEdge(SeparableKernel& k, const Ptex::FaceInfo& f, int edge, SeparableKernel& piece) const;
+    // A piece cut off at the left or right edge: its top and bottom corner parts
+    // (where `past` says the kernel reached) go to the corner faces where the top
+    // or bottom neighbour exists, else fold back.
     void applySideCorners(Pass& pass, SeparableKernel& piece, int faceid, const Ptex::FaceInfo& f,
-                          bool needT, bool needB, int topCorner, int bottomCorner) const;
+                          const bool* past, const EdgeSide& side) const;
     // Kernels of one texel a face (ulog2 = vlog2 = 0) on a main face f, among
     // main faces, where only per-face weights matter; false (and nothing
     // gathered) when the general path must run.

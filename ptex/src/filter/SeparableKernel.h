@@ -71,6 +71,10 @@ struct SeparableKernel {
     void splitLeft(SeparableKernel& piece);
     void splitTop(SeparableKernel& piece);
     void splitBottom(SeparableKernel& piece);
+    // The three above by edge number (Ptex::e_bottom, e_right, e_top, e_left).
+    bool pastEdge(int e) const;
+    void mergeEdge(int e, bool black);
+    void splitEdge(int e, SeparableKernel& piece);
 
     // A piece crossing edge e from a main face into the subfaces along it (each
     // half as long, same texel size). Returns whether it lands in the subface
@@ -176,6 +180,44 @@ inline void mergeLow(float* k, int& n, int& origin, int count, bool black)
     kernelDetail::dropFront(k, n, count);
 }
 
+// Moves the weights past the high end of an axis of `res` texels out of k
+// into the piece's axis (pk, pn, pOrigin), a copy of this one, re-expressed
+// from the start of the next face. False when the whole axis lay past the end
+// and moved unchanged.
+inline bool splitHigh(float* k, int& n, int& origin, int res, float* pk, int& pn, int& pOrigin)
+{
+    const int count = origin + n - res;
+    if (count >= n) {
+        pOrigin -= res;
+        n = 0;
+        origin = 0;
+        return false;
+    }
+    pOrigin = 0;
+    pn = count;
+    std::copy(k + (n - count), k + n, pk);
+    n -= count;
+    return true;
+}
+
+// The same for the weights before the low end, re-expressed from the end of
+// the previous face; the piece's weights are the copy's first ones.
+inline bool splitLow(float* k, int& n, int& origin, int res, int& pn, int& pOrigin)
+{
+    const int count = -origin;
+    if (count >= n) {
+        pOrigin += res;
+        n = 0;
+        origin = 0;
+        return false;
+    }
+    pOrigin = res - count;
+    pn = count;
+    dropFront(k, n, count);
+    origin = 0;
+    return true;
+}
+
 } // namespace kernelDetail
 
 inline float SeparableKernel::weight() const { return kernelDetail::sumOf(ku, uw) * kernelDetail::sumOf(kv, vw); }
@@ -249,73 +291,55 @@ inline void SeparableKernel::mergeBottom(bool black) { kernelDetail::mergeLow(kv
 
 inline void SeparableKernel::splitRight(SeparableKernel& piece)
 {
-    int w = u + uw - resU();
-    if (w < uw) {
-        piece = *this;
-        piece.u = 0;
-        piece.uw = w;
-        std::copy(ku + (uw - w), ku + uw, piece.ku);
-        piece.rot = 0;
-        uw -= w;
-    } else {
-        piece = *this;
-        piece.u -= resU();
-        uw = 0;
-        u = 0;
-    }
+    piece = *this;
+    if (kernelDetail::splitHigh(ku, uw, u, resU(), piece.ku, piece.uw, piece.u)) piece.rot = 0;
 }
 
 inline void SeparableKernel::splitLeft(SeparableKernel& piece)
 {
-    int w = -u;
-    if (w < uw) {
-        piece = *this;
-        piece.u = resU() - w;
-        piece.uw = w;
-        piece.rot = 0;
-        kernelDetail::dropFront(ku, uw, w);
-        u = 0;
-    } else {
-        piece = *this;
-        piece.u += resU();
-        uw = 0;
-        u = 0;
-    }
+    piece = *this;
+    if (kernelDetail::splitLow(ku, uw, u, resU(), piece.uw, piece.u)) piece.rot = 0;
 }
 
 inline void SeparableKernel::splitTop(SeparableKernel& piece)
 {
-    int w = v + vw - resV();
-    if (w < vw) {
-        piece = *this;
-        piece.v = 0;
-        piece.vw = w;
-        std::copy(kv + (vw - w), kv + vw, piece.kv);
-        piece.rot = 0;
-        vw -= w;
-    } else {
-        piece = *this;
-        piece.v -= resV();
-        vw = 0;
-        v = 0;
-    }
+    piece = *this;
+    if (kernelDetail::splitHigh(kv, vw, v, resV(), piece.kv, piece.vw, piece.v)) piece.rot = 0;
 }
 
 inline void SeparableKernel::splitBottom(SeparableKernel& piece)
 {
-    int w = -v;
-    if (w < vw) {
-        piece = *this;
-        piece.v = resV() - w;
-        piece.vw = w;
-        piece.rot = 0;
-        kernelDetail::dropFront(kv, vw, w);
-        v = 0;
-    } else {
-        piece = *this;
-        piece.v += resV();
-        vw = 0;
-        v = 0;
+    piece = *this;
+    if (kernelDetail::splitLow(kv, vw, v, resV(), piece.vw, piece.v)) piece.rot = 0;
+}
+
+inline bool SeparableKernel::pastEdge(int e) const
+{
+    switch (e & 3) {
+    case Ptex::e_bottom: return pastBottom();
+    case Ptex::e_right: return pastRight();
+    case Ptex::e_top: return pastTop();
+    default: return pastLeft();
+    }
+}
+
+inline void SeparableKernel::mergeEdge(int e, bool black)
+{
+    switch (e & 3) {
+    case Ptex::e_bottom: return mergeBottom(black);
+    case Ptex::e_right: return mergeRight(black);
+    case Ptex::e_top: return mergeTop(black);
+    default: return mergeLeft(black);
+    }
+}
+
+inline void SeparableKernel::splitEdge(int e, SeparableKernel& piece)
+{
+    switch (e & 3) {
+    case Ptex::e_bottom: return splitBottom(piece);
+    case Ptex::e_right: return splitRight(piece);
+    case Ptex::e_top: return splitTop(piece);
+    default: return splitLeft(piece);
     }
 }
 
