@@ -63,16 +63,14 @@ void addRotated(float* acc, const float* t, int n, int rot)
 
 SeparableFilter::SeparableFilter(const FilterRecipe& recipe, const PtexTexture::Info& info, Shape shape,
                                  KernelFunction::Choice k)
-    : ReusableFilter(recipe), _faces(recipe.tx), _dt(info.dataType),
+    : MemoizedEval(info, info.edgeFilterMode != Ptex::efm_tanvec, recipe), _faces(recipe.tx), _dt(info.dataType),
       _uBlack(info.uBorderMode == Ptex::m_black), _vBlack(info.vBorderMode == Ptex::m_black),
       _uPeriodic(info.uBorderMode == Ptex::m_periodic),
       _vPeriodic(info.vBorderMode == Ptex::m_periodic),
       _tanvec(info.edgeFilterMode == Ptex::efm_tanvec),
       _clampBorders(!_uBlack && !_vBlack && !_uPeriodic && !_vPeriodic), _shape(shape),
       _pixelSize(size_t(info.numChannels) * size_t(DataSize(info.dataType))),
-      _memoize(!_tanvec && info.numChannels <= EvalMemo::kMaxChannels), _numFaces(info.numFaces),
-      _k(KernelFunction::chosen(k)),
-      _allChannels{0, info.numChannels, info.numChannels}
+      _k(KernelFunction::chosen(k))
 {
 }
 
@@ -80,22 +78,6 @@ void SeparableFilter::release()
 {
     _memo.forget();  // taken back, it answers from the texture's data alone, as a new filter
     parkOrDelete();
-}
-
-void SeparableFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
-                           float v, float uw1, float vw1, float uw2, float vw2, float width,
-                           float blur)
-{
-    if (evalAnswered(_memo, _numFaces, _allChannels.count, result, firstchan, nchannels, faceid, u, v, uw1, vw1, uw2,
-                     vw2, width, blur))
-        return;
-    evalLookup(result, firstchan, nchannels, EvalMemo::Key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid});
-}
-
-void SeparableFilter::evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key)
-{
-    evalUnanswered(_memo, _memoize, _allChannels, result, firstchan, nchannels, key,
-                   [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
 }
 
 bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args)
@@ -244,7 +226,7 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::buildKernel(SeparableKernel& k, 
     return boxOfTwoOrThree;
 }
 
-bool SeparableFilter::cutAtEdge(SeparableKernel& k, const Ptex::FaceInfo& f, int edge, SeparableKernel& piece) const
+PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::cutAtEdge(SeparableKernel& k, const Ptex::FaceInfo& f, int edge, SeparableKernel& piece) const
 {
     if (neighbour(f, edge) < 0) {
         k.mergeEdge(edge, edge & 1 ? _uBlack : _vBlack);

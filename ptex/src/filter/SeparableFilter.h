@@ -5,10 +5,10 @@
 // built in the evaluated face's texel grid, cut at the face's edges, and each
 // piece is carried into the neighbour (or round a corner vertex) it falls in.
 
-#include "EvalMemo.h"
 #include "FaceChecks.h"
 #include "FaceSource.h"
 #include "KernelFunction.h"
+#include "MemoizedEval.h"
 #include "ReusableFilter.h"
 #include "SeparableKernel.h"
 #include "TexelAccumulation.h"
@@ -17,7 +17,7 @@ PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
 
-class SeparableFilter final : public ReusableFilter {
+class SeparableFilter final : public MemoizedEval<SeparableFilter, ReusableFilter> {
 public:
     enum class Shape { bilinear, box, width4 };
 
@@ -26,12 +26,10 @@ public:
     PTEX_FILTER_STORAGE(SeparableFilter)
 
     void release() override;
-    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
-              float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
 
 private:
-    // eval for the lookups evalAnswered leaves: evaluated, through the memo.
-    PTEX_FILTER_NOINLINE void evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key);
+    friend class MemoizedEval<SeparableFilter, ReusableFilter>;
+
     // Working state of one eval: the accumulators and the running normaliser.
     struct Pass {
         float* acc;
@@ -133,15 +131,7 @@ private:
     bool _clampBorders;  // neither border mode black nor periodic
     Shape _shape;
     size_t _pixelSize;
-    bool _memoize;
-    int _numFaces;
     KernelFunction _k;
-    // Every channel, as evalUnanswered takes it; count is the channel count. Not
-    // beside _numFaces: the two counts would be copied from the texture's Info,
-    // written a field at a time just before, in one wider load that waits for
-    // those stores to drain.
-    ChannelRange _allChannels;
-    EvalMemo _memo;
 };
 
 } // namespace Filtering

@@ -137,29 +137,11 @@ float runTiled(const TexelIterator& it, PtexFaceData* d, int res, float* acc, Pt
 } // namespace
 
 TriangleFilter::TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info)
-    : _tx(tx), _dt(info.dataType), _numFaces(info.numFaces),
-      _memoize(info.numChannels <= EvalMemo::kMaxChannels),
-      _allChannels{0, info.numChannels, info.numChannels}
+    : MemoizedEval(info, true), _tx(tx), _dt(info.dataType)
 {
 }
 
 void TriangleFilter::release() { delete this; }
-
-void TriangleFilter::eval(float* result, int firstchan, int nchannels, int faceid, float u,
-                          float v, float uw1, float vw1, float uw2, float vw2, float width,
-                          float blur)
-{
-    if (evalAnswered(_memo, _numFaces, _allChannels.count, result, firstchan, nchannels, faceid, u, v, uw1, vw1, uw2,
-                     vw2, width, blur))
-        return;
-    evalLookup(result, firstchan, nchannels, EvalMemo::Key{{u, v, uw1, vw1, uw2, vw2, width, blur}, faceid});
-}
-
-void TriangleFilter::evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key)
-{
-    evalUnanswered(_memo, _memoize, _allChannels, result, firstchan, nchannels, key,
-                   [this](float* r, const ChannelRange& ch, int f, const float* a) { return evalChannels(r, ch, f, a); });
-}
 
 bool TriangleFilter::evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args)
 {

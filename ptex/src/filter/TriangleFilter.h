@@ -5,9 +5,9 @@
 // Gaussian evaluated on the triangular texels, carried across triangle edges
 // into the neighbours and normalised by the weight it actually gathered.
 
-#include "EvalMemo.h"
 #include "FaceChecks.h"
 #include "FilterStorage.h"
+#include "MemoizedEval.h"
 #include "TexelAccumulation.h"
 #include "TriangleKernel.h"
 
@@ -15,18 +15,15 @@ PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
 
-class TriangleFilter final : public PtexFilter {
+class TriangleFilter final : public MemoizedEval<TriangleFilter, PtexFilter> {
 public:
     TriangleFilter(PtexTexture* tx, const PtexTexture::Info& info);
     PTEX_FILTER_STORAGE(TriangleFilter)
 
     void release() override;
-    void eval(float* result, int firstchan, int nchannels, int faceid, float u, float v,
-              float uw1, float vw1, float uw2, float vw2, float width, float blur) override;
 
 private:
-    // eval for the lookups evalAnswered leaves: evaluated, through the memo.
-    PTEX_FILTER_NOINLINE void evalLookup(float* result, int firstchan, int nchannels, const EvalMemo::Key& key);
+    friend class MemoizedEval<TriangleFilter, PtexFilter>;
     struct Pass;
 
     ~TriangleFilter() override = default;
@@ -40,10 +37,6 @@ private:
 
     PtexTexture* _tx;
     Ptex::DataType _dt;
-    int _numFaces;
-    bool _memoize;
-    ChannelRange _allChannels;  // every channel, as evalUnanswered takes it; count is the channel count
-    EvalMemo _memo;
 };
 
 } // namespace Filtering
