@@ -1,6 +1,6 @@
 #include "PointFilters.h"
 
-#include "FaceChecks.h"
+#include "FaceRecordChecks.h"
 #include "FilterMath.h"
 #include "TexelAccumulation.h"
 

@@ -1,6 +1,6 @@
 #include "SeparableFilter.h"
 
-#include "FaceChecks.h"
+#include "FaceRecordChecks.h"
 #include "SeparableKernelBuilders.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 // built in the evaluated face's texel grid, cut at the face's edges, and each
 // piece is carried into the neighbour (or round a corner vertex) it falls in.
 
-#include "FaceChecks.h"
+#include "FaceRecordChecks.h"
 #include "FaceSource.h"
 #include "KernelFunction.h"
 #include "MemoizedEval.h"

@@ -1,6 +1,6 @@
 #include "TriangleFilter.h"
 
-#include "FaceChecks.h"
+#include "FaceRecordChecks.h"
 #include "FilterMath.h"
 
 #include <vector>

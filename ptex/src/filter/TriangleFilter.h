@@ -5,7 +5,7 @@
 // Gaussian evaluated on the triangular texels, carried across triangle edges
 // into the neighbours and normalised by the weight it actually gathered.
 
-#include "FaceChecks.h"
+#include "FaceRecordChecks.h"
 #include "FilterStorage.h"
 #include "MemoizedEval.h"
 #include "TexelAccumulation.h"

@@ -1,5 +1,5 @@
-#ifndef FaceChecks_h
-#define FaceChecks_h
+#ifndef FaceRecordChecks_h
+#define FaceRecordChecks_h
 
 // Guards shared by the filters against face records no sound file holds.
 

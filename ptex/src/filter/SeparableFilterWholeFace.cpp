@@ -7,7 +7,7 @@
 
 #include "SeparableFilter.h"
 
-#include "FaceChecks.h"
+#include "FaceRecordChecks.h"
 
 PTEX_NAMESPACE_BEGIN
 
