@@ -100,6 +100,7 @@ private:
     // gathered) when the general path must run.
     bool applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
                               const Ptex::FaceInfo& f) const;
+    struct WholeFaceWalk;  // its steps and their shared state
     // Its commonest case, four main faces round a vertex of valence 4; false
     // (and nothing gathered) for any other.
     bool applyFourFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,

@@ -166,53 +166,63 @@ bool SeparableFilter::applyFourFaceKernel(Pass& pass, const SeparableKernel& k, 
     return true;
 }
 
-bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
-                                           const Ptex::FaceInfo& f) const
-{
-    if (k.u < -1 || k.u + k.uw > 2 || k.v < -1 || k.v + k.vw > 2) return false;
-    if (applyFourFaceKernel(pass, k, faceid, f)) return true;
-    WholeFaceAxis a = axisOf(k.ku, k.u, k.uw), b = axisOf(k.kv, k.v, k.vw);
-
-    FaceInfos infos(_faces);
-    // Main-face neighbours only; a subface anywhere sends the lookup the general way.
+// One whole-face lookup's walk over the faces its kernel reaches: the weight
+// each face receives is noted as the walk meets it (parts), and the values are
+// added up afterwards in the same order, in one tight loop. Main-face
+// neighbours only: a subface anywhere, or more faces than it notes, sends the
+// lookup the general way (ok turns false).
+struct SeparableFilter::WholeFaceWalk {
+    const SeparableFilter& filter;
+    const int faceid;
+    const Ptex::FaceInfo& f;
+    FaceInfos infos;
+    float weight;  // the normaliser, as the general path leaves it
     bool ok = true;
-    auto mainFace = [&](int face) -> const Ptex::FaceInfo* {
-        if (face < 0) return nullptr;
-        const Ptex::FaceInfo& info = infos[face];
-        if (info.isSubface()) ok = false;
-        return &info;
-    };
-
-    float* acc = pass.acc;
-    float weight = pass.weight;
-    // Each face's weight is noted as the walk meets it; the values are added up
-    // afterwards in the same order, in one tight loop.
     struct Part {
         int face;
         float weight;
     };
-    const int kMaxParts = 12;  // a corner walk's faces, the two edge neighbours and this face
+    static constexpr int kMaxParts = 12;  // a corner walk's faces, the two edge neighbours and this face
     Part parts[kMaxParts];
     int partCount = 0;
-    auto add = [&](int face, const Ptex::FaceInfo& info, const WholeFaceAxis& pu, const WholeFaceAxis& pv) {
+
+    WholeFaceWalk(const SeparableFilter& filter, int faceid, const Ptex::FaceInfo& f, float weight)
+        : filter(filter), faceid(faceid), f(f), infos(filter._faces), weight(weight)
+    {
+    }
+
+    // The record of a face met, or null for none; a subface turns ok false.
+    PTEX_FILTER_ALWAYS_INLINE const Ptex::FaceInfo* mainFace(int face)
+    {
+        if (face < 0) return nullptr;
+        const Ptex::FaceInfo& info = infos[face];
+        if (info.isSubface()) ok = false;
+        return &info;
+    }
+
+    // Notes the weight (sum pu) * (sum pv) of a face of usable resolution.
+    PTEX_FILTER_ALWAYS_INLINE void add(int face, const Ptex::FaceInfo& info, const WholeFaceAxis& pu,
+                                       const WholeFaceAxis& pv)
+    {
         if (pu.empty() || pv.empty() || !isUsableRes(info.res)) return;
         if (partCount == kMaxParts) {
             ok = false;
             return;
         }
         parts[partCount++] = Part{face, pu.sum() * pv.sum()};
-    };
+    }
 
     // The corner piece of weights wu x wv at corner c, walked round its vertex
     // as the general path does.
-    auto corner = [&](int c, float wu, float wv) {
+    PTEX_FILTER_ALWAYS_INLINE void corner(int c, float wu, float wv)
+    {
         const int kMaxWalk = 10;
         int faces[kMaxWalk];
         const Ptex::FaceInfo* walked[kMaxWalk];
         int count = 0, ce = c, i = 0;
         const Ptex::FaceInfo* cur = &f;
         for (; i < kMaxWalk; i++) {
-            int next = neighbour(*cur, ce);
+            int next = filter.neighbour(*cur, ce);
             ce = (cur->adjedge(ce) + 1) & 3;
             if (next < 0 || (next == faceid && ce == c)) {
                 count = i - 2;
@@ -249,28 +259,34 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
         } else {
             weight = weight - wc;
         }
-    };
+    }
 
-    if (_recipe.noedgeblend) {
-        if (a.has(hi)) a.merge(hi, _uBlack);
-        if (a.has(lo)) a.merge(lo, _uBlack);
-        if (b.has(hi)) b.merge(hi, _vBlack);
-        if (b.has(lo)) b.merge(lo, _vBlack);
+    // With edge blending off: every part past an edge folded onto this face.
+    PTEX_FILTER_ALWAYS_INLINE void foldAll(WholeFaceAxis a, WholeFaceAxis b)
+    {
+        if (a.has(hi)) a.merge(hi, filter._uBlack);
+        if (a.has(lo)) a.merge(lo, filter._uBlack);
+        if (b.has(hi)) b.merge(hi, filter._vBlack);
+        if (b.has(lo)) b.merge(lo, filter._vBlack);
         add(faceid, f, a, b);
-    } else {
+    }
+
+    // The column past the right or left edge with its corner texel, then the
+    // row past the top or bottom edge of what is left, then this face.
+    PTEX_FILTER_ALWAYS_INLINE void sidesAndCorner(WholeFaceAxis a, WholeFaceAxis b)
+    {
         const int vSide = b.has(hi) ? hi : b.has(lo) ? lo : -1;
         const int vEdge = vSide == hi ? Ptex::e_top : Ptex::e_bottom;
-        const int vFace = vSide < 0 ? -1 : neighbour(f, vEdge);
+        const int vFace = vSide < 0 ? -1 : filter.neighbour(f, vEdge);
         const Ptex::FaceInfo* vInfo = mainFace(vFace);
 
-        // The column past the right or left edge, with its corner texel.
         const int uSide = a.has(hi) ? hi : a.has(lo) ? lo : -1;
         if (uSide >= 0 && ok) {
             const int uEdge = uSide == hi ? Ptex::e_right : Ptex::e_left;
-            const int uFace = neighbour(f, uEdge);
+            const int uFace = filter.neighbour(f, uEdge);
             const Ptex::FaceInfo* uInfo = mainFace(uFace);
             if (!uInfo) {
-                a.merge(uSide, _uBlack);
+                a.merge(uSide, filter._uBlack);
             } else if (ok) {
                 WholeFaceAxis pu = a.only(uSide), pv = b;
                 a.drop(uSide);
@@ -281,16 +297,15 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
                         corner(c, pu.at(uSide), pv.at(vSide));
                         pv.drop(vSide);
                     } else {
-                        pv.merge(vSide, _vBlack);
+                        pv.merge(vSide, filter._vBlack);
                     }
                 }
                 if (ok) add(uFace, *uInfo, pu, pv);
             }
         }
-        // The row past the top or bottom edge of what is left.
         if (vSide >= 0 && ok) {
             if (!vInfo) {
-                b.merge(vSide, _vBlack);
+                b.merge(vSide, filter._vBlack);
             } else {
                 add(vFace, *vInfo, a, b.only(vSide));
                 b.drop(vSide);
@@ -298,20 +313,40 @@ bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k,
         }
         if (ok) add(faceid, f, a, b);
     }
-    for (int i = 0; i < partCount && ok; i++) {
-        const float w = parts[i].weight;
-        _faces.wholeFace(parts[i].face, [&](const void* pixel, bool constant) {
-            if (!constant)
-                ok = false;
-            else if (pixel)
-                accumulateConstant(acc, pixel, _dt, pass.ch, w);
-        });
+
+    // The noted faces' constant values into acc; ok turns false at a face not
+    // held as a constant.
+    PTEX_FILTER_ALWAYS_INLINE void gather(float* acc, const ChannelRange& ch)
+    {
+        for (int i = 0; i < partCount && ok; i++) {
+            const float w = parts[i].weight;
+            filter._faces.wholeFace(parts[i].face, [&](const void* pixel, bool constant) {
+                if (!constant)
+                    ok = false;
+                else if (pixel)
+                    accumulateConstant(acc, pixel, filter._dt, ch, w);
+            });
+        }
     }
-    if (!ok) {
-        for (int c = 0; c < pass.ch.count; c++) acc[c] = 0.0f;
+};
+
+bool SeparableFilter::applyWholeFaceKernel(Pass& pass, const SeparableKernel& k, int faceid,
+                                           const Ptex::FaceInfo& f) const
+{
+    if (k.u < -1 || k.u + k.uw > 2 || k.v < -1 || k.v + k.vw > 2) return false;
+    if (applyFourFaceKernel(pass, k, faceid, f)) return true;
+    const WholeFaceAxis a = axisOf(k.ku, k.u, k.uw), b = axisOf(k.kv, k.v, k.vw);
+    WholeFaceWalk walk(*this, faceid, f, pass.weight);
+    if (_recipe.noedgeblend)
+        walk.foldAll(a, b);
+    else
+        walk.sidesAndCorner(a, b);
+    walk.gather(pass.acc, pass.ch);
+    if (!walk.ok) {
+        for (int c = 0; c < pass.ch.count; c++) pass.acc[c] = 0.0f;
         return false;
     }
-    pass.weight = weight;
+    pass.weight = walk.weight;
     return true;
 }
 
