@@ -239,6 +239,9 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::cutAtEdge(SeparableKernel& k, co
 void SeparableFilter::applySideCorners(Pass& pass, SeparableKernel& piece, int faceid, const Ptex::FaceInfo& f,
                                        const bool* past, const EdgeSide& side) const
 {
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC unroll 2
+#endif
     for (int edge : {int(Ptex::e_top), int(Ptex::e_bottom)}) {
         if (!past[edge]) continue;
         SeparableKernel corner;
@@ -264,7 +267,11 @@ void SeparableFilter::splitAndApply(Pass& pass, SeparableKernel& k, int faceid,
     }
 
     // Corner pieces exist only where both edge neighbours do; otherwise the
-    // corner part is folded into the edge piece (or the kernel) first.
+    // corner part is folded into the edge piece (or the kernel) first. Unrolled,
+    // so that each side's kernel steps are chosen at compile time.
+#if defined(__GNUC__) || defined(__clang__)
+#pragma GCC unroll 4
+#endif
     for (const EdgeSide& side : kEdgeSides) {
         if (!past[side.edge]) continue;
         SeparableKernel piece;
