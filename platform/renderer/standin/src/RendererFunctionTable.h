@@ -27,6 +27,6 @@ struct RendererFunctionTable {
 #define QUILT_RENDERER_MODULE_CONNECT "quiltRendererModuleConnect"
 extern "C" typedef void QuiltRendererModuleConnect(const quilt::renderer::RendererFunctionTable*);
 #ifdef _WIN32
-// The program's own renderer functions (see RendererModule.cpp).
+// The program's own renderer functions (see ExportedRendererFunctions.cpp).
 extern "C" QuiltRendererModuleConnect quiltRendererModuleConnect;
 #endif
