@@ -11,10 +11,6 @@
 namespace {
 
 void layoutQuadGrid(benchmark::State& state) {
-#ifndef QUILT_TILER_PLUGIN_PATH
-  state.SkipWithError("the quiltTiler plug-in path is not known to this build");
-  return;
-#else
   const int columns = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   mayaHost::HostScene host;
@@ -34,7 +30,6 @@ void layoutQuadGrid(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(columns) * rows);
   state.counters["polygons"] = static_cast<double>(columns) * rows;
-#endif
 }
 
 BENCHMARK(layoutQuadGrid)

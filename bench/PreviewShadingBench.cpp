@@ -6,8 +6,6 @@
 // entry point add to each sample.
 #include "BenchFixtures.h"
 
-#ifdef QUILT_SHADE_LIBRARY_PATH
-
 #include "quilt/EvaluateSample.h"
 #include "quilt/FaceTileEncoding.h"
 #include "quilt/renderer/RendererStandIn.h"
@@ -195,5 +193,3 @@ BENCHMARK(evaluate_sample_batch)->Apply(threadCounts);
 BENCHMARK(preview_vs_direct)->Apply(threadCounts)->MinTime(2.0);
 
 }  // namespace
-
-#endif  // QUILT_SHADE_LIBRARY_PATH

@@ -21,8 +21,6 @@
 #include <string>
 #include <vector>
 
-#if defined(QUILT_PREVIEW_PROGRAM_PATH)
-
 extern char** environ;
 
 namespace {
@@ -112,5 +110,3 @@ BENCHMARK(preview_threads)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-#endif
