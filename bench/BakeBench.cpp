@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -41,7 +41,11 @@ void bakeThreadCounts(benchmark::internal::Benchmark* b) {
   b->Arg(cpus);
 }
 
-BENCHMARK(bake_threads)->Apply(bakeThreadCounts)->ArgName("threads")->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(bake_threads)
+    ->Apply(bakeThreadCounts)
+    ->ArgName("threads")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

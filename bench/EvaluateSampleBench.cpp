@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
@@ -36,7 +36,8 @@ struct SampleFixture {
     path = "/tmp/quilt-bench-sample-" + std::to_string(getpid()) + ".ptx";
     std::string error;
     if (!samplePath.set(path) || !quilt::bench::writeGridFixture(path, kFaces, 6, true, &error)) {
-      std::fprintf(stderr, "evaluate_sample: cannot write fixture %s: %s\n", path.c_str(), error.c_str());
+      std::fprintf(stderr, "evaluate_sample: cannot write fixture %s: %s\n", path.c_str(),
+                   error.c_str());
       std::exit(1);
     }
     cache = PtexCache::create(100, 104857600);
@@ -49,8 +50,8 @@ struct SampleFixture {
     for (int face = 0; face < kFaces; face++)
       for (int filterType : {2, 4}) {
         Ptex::String error;
-        quilt::evaluateSample(cache, path.c_str(), face + 0.5f, 0.5f, filterType, 0.01f, 0.0f,
-                              true, colour, error);
+        quilt::evaluateSample(cache, path.c_str(), face + 0.5f, 0.5f, filterType, 0.01f, 0.0f, true,
+                              colour, error);
       }
   }
   ~SampleFixture() {
@@ -90,8 +91,8 @@ void evaluate_sample(benchmark::State& state) {
   float colour[4];
   for (auto _ : state) {
     Ptex::String error;
-    quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType, width,
-                          0.0f, true, colour, error);
+    quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType,
+                          width, 0.0f, true, colour, error);
     benchmark::DoNotOptimize(colour);
     i = (i + 2) % coords.size();
   }
@@ -136,8 +137,8 @@ uint64_t shadeUntil(SampleFixture& f, const std::vector<float>& coords, int filt
   while (!finished()) {
     for (int run = 0; run < 64; run++) {
       Ptex::String error;
-      quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType, width,
-                            0.0f, true, colour, error);
+      quilt::evaluateSample(f.cache, f.samplePath.c_str(), coords[i], coords[i + 1], filterType,
+                            width, 0.0f, true, colour, error);
       benchmark::DoNotOptimize(colour);
       i = (i + 2) % coords.size();
     }
@@ -171,8 +172,8 @@ void evaluate_sample_pool(benchmark::State& state) {
     auto shade = [&](int thread) {
       if (pinned) pinToCore(thread);
       const std::vector<float> coords = sampleCoordinates(thread);
-      done[size_t(thread) * 8] =
-          shadeUntil(f, coords, filterType, width, [&] { return stop.load(std::memory_order_relaxed); });
+      done[size_t(thread) * 8] = shadeUntil(f, coords, filterType, width,
+                                            [&] { return stop.load(std::memory_order_relaxed); });
     };
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> pool;
@@ -254,7 +255,8 @@ void evaluate_sample_beside_load(benchmark::State& state) {
       pinToCore(0);
       const std::vector<float> coords = sampleCoordinates(0);
       const Clock::time_point start = Clock::now();
-      count = shadeUntil(f, coords, filterType, width, [&] { return Clock::now() - start >= kSpan; });
+      count =
+          shadeUntil(f, coords, filterType, width, [&] { return Clock::now() - start >= kSpan; });
       elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     });
     sampler.join();

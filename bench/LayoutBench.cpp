@@ -34,8 +34,8 @@ void layoutQuadGrid(benchmark::State& state) {
 
 BENCHMARK(layoutQuadGrid)
     ->Name("layout/quad_grid")
-    ->Args({100, 100})     // 10 k quads
-    ->Args({1000, 1000})   // 1 M quads
+    ->Args({100, 100})    // 10 k quads
+    ->Args({1000, 1000})  // 1 M quads
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -12,11 +12,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,8 +42,9 @@ std::vector<quilt::PreviewTriangle> faceTileTriangles(const quilt::ObjMesh& mesh
     quilt::Vec2 uv[4];
     for (const quilt::CornerWrite& w : writes) uv[w.corner] = {w.uv.u, w.uv.v};
     for (int k = 1; k + 1 < n; ++k)
-      triangles.push_back({{mesh.cornerPosition(p, 0), mesh.cornerPosition(p, k), mesh.cornerPosition(p, k + 1)},
-                           {uv[0], uv[k], uv[k + 1]}});
+      triangles.push_back(
+          {{mesh.cornerPosition(p, 0), mesh.cornerPosition(p, k), mesh.cornerPosition(p, k + 1)},
+           {uv[0], uv[k], uv[k + 1]}});
   }
   return triangles;
 }
@@ -70,8 +71,9 @@ struct PreviewFixture {
     camera = quilt::frameBounds(mesh.bounds(), kImageSize, kImageSize);
     quilt::RenderSettings settings;
     settings.recordFirstSamples = true;
-    const quilt::RenderResult r = quilt::renderTriangles(
-        triangles, camera, settings, [this](const quilt::ShadingPoint& p) { return shade(p.u, p.v); });
+    const quilt::RenderResult r =
+        quilt::renderTriangles(triangles, camera, settings,
+                               [this](const quilt::ShadingPoint& p) { return shade(p.u, p.v); });
     for (size_t i = 0; i < r.firstSampleUv.size(); ++i)
       if (r.firstSampleTriangle[i] >= 0) sampleUvs.push_back(r.firstSampleUv[i]);
   }
@@ -83,7 +85,8 @@ struct PreviewFixture {
   quilt::Rgba shade(float u, float v) const {
     float c[4] = {0, 0, 0, 0};
     Ptex::String error;
-    quilt::evaluateSample(cache, path.c_str(), u, v, kBoxFilter, kFilterWidth, 0.0f, false, c, error);
+    quilt::evaluateSample(cache, path.c_str(), u, v, kBoxFilter, kFilterWidth, 0.0f, false, c,
+                          error);
     return {c[0], c[1], c[2], c[3]};
   }
 };
@@ -120,8 +123,10 @@ void preview_shade_baseline(benchmark::State& state) {
   const int chunks = 4 * kImageSize;
   for (auto _ : state) {
     quilt::parallelFor(chunks, threads, [&f](int chunk, int) {
-      const size_t begin = f.sampleUvs.size() * chunk / chunks, end = f.sampleUvs.size() * (chunk + 1) / chunks;
-      for (size_t i = begin; i < end; ++i) benchmark::DoNotOptimize(f.shade(f.sampleUvs[i].x, f.sampleUvs[i].y));
+      const size_t begin = f.sampleUvs.size() * chunk / chunks,
+                   end = f.sampleUvs.size() * (chunk + 1) / chunks;
+      for (size_t i = begin; i < end; ++i)
+        benchmark::DoNotOptimize(f.shade(f.sampleUvs[i].x, f.sampleUvs[i].y));
     });
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(f.sampleUvs.size()));
@@ -138,7 +143,10 @@ void threadCounts(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(preview_shade)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(preview_shade_baseline)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(preview_shade_baseline)
+    ->Apply(threadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(preview_rasterise)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

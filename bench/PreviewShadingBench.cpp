@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,6 @@
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,7 +45,8 @@ struct ShadingFixture {
   ShadingFixture() {
     path = "/tmp/quilt-bench-shading-" + std::to_string(getpid()) + ".ptx";
     std::string error;
-    if (!quilt::bench::writeGridFixture(path, kFaces, 6, true, &error)) fail("cannot write the fixture: " + error);
+    if (!quilt::bench::writeGridFixture(path, kFaces, 6, true, &error))
+      fail("cannot write the fixture: " + error);
     drawSamples();
     colours.resize(samples.size());
     cache = PtexCache::create(100, 104857600, false);
@@ -61,7 +62,8 @@ struct ShadingFixture {
     } catch (const std::exception& e) {
       fail(e.what());
     }
-    if (!library->initShader() || !library->initInstance(*instance)) fail("the shader did not start");
+    if (!library->initShader() || !library->initInstance(*instance))
+      fail("the shader did not start");
     warm();
   }
   // One pass of each path first, so that both caches hold every face they use
@@ -82,7 +84,8 @@ struct ShadingFixture {
     samples.resize(kSamples);
     for (mr::TexCoord& s : samples) {
       const float left = quilt::tileLeftU(uint32_t(face(rng)));
-      s = {left + quilt::kTileExtent * unit(rng), quilt::kTileLowerV + quilt::kTileExtent * unit(rng)};
+      s = {left + quilt::kTileExtent * unit(rng),
+           quilt::kTileLowerV + quilt::kTileExtent * unit(rng)};
     }
   }
   [[noreturn]] static void fail(const std::string& why) {
@@ -101,8 +104,8 @@ void preview_shading(benchmark::State& state) {
   ShadingFixture& f = fixture();
   const unsigned threads = unsigned(state.range(0));
   for (auto _ : state) {
-    const mr::SampleLoopResult r =
-        f.renderer.shadeSamples(*f.library, *f.instance, f.samples.data(), f.colours.data(), f.samples.size(), threads);
+    const mr::SampleLoopResult r = f.renderer.shadeSamples(
+        *f.library, *f.instance, f.samples.data(), f.colours.data(), f.samples.size(), threads);
     if (r.failed != 0) state.SkipWithError("the shader failed samples");
     benchmark::DoNotOptimize(f.colours.data());
   }
@@ -121,8 +124,8 @@ void shadeDirect(ShadingFixture& f, int threads) {
       const size_t end = std::min(f.samples.size(), begin + kRunLength);
       for (size_t i = begin; i < end; ++i) {
         float c[4] = {0, 0, 0, 0};
-        quilt::evaluateSample(f.cache, f.path.c_str(), f.samples[i].u, f.samples[i].v, kBoxFilter, kFilterWidth,
-                              0.0f, false, c, error);
+        quilt::evaluateSample(f.cache, f.path.c_str(), f.samples[i].u, f.samples[i].v, kBoxFilter,
+                              kFilterWidth, 0.0f, false, c, error);
         f.colours[i] = {c[0], c[1], c[2], c[3]};
       }
     }
@@ -162,8 +165,8 @@ void preview_vs_direct(benchmark::State& state) {
     const Clock::time_point t0 = Clock::now();
     shadeDirect(f, int(threads));
     const Clock::time_point t1 = Clock::now();
-    const mr::SampleLoopResult r =
-        f.renderer.shadeSamples(*f.library, *f.instance, f.samples.data(), f.colours.data(), f.samples.size(), threads);
+    const mr::SampleLoopResult r = f.renderer.shadeSamples(
+        *f.library, *f.instance, f.samples.data(), f.colours.data(), f.samples.size(), threads);
     const Clock::time_point t2 = Clock::now();
     if (r.failed != 0) state.SkipWithError("the shader failed samples");
     directTime += t1 - t0;

@@ -41,8 +41,10 @@ struct LargeScene {
     quilt::BakeOptions options;
     options.faceResLog2 = kResLog2;
     quilt::BakeReport report;
-    if (!quilt::bench::writeObj(mesh, sphere)) error = "cannot write " + mesh;
-    else quilt::bakePtex(sphere, options, texture, report, error);
+    if (!quilt::bench::writeObj(mesh, sphere))
+      error = "cannot write " + mesh;
+    else
+      quilt::bakePtex(sphere, options, texture, report, error);
   }
   ~LargeScene() {
     std::error_code ignored;
@@ -57,9 +59,21 @@ struct PreviewRun {
 };
 
 PreviewRun runPreview(const LargeScene& scene, int threads) {
-  std::vector<std::string> arguments = {QUILT_PREVIEW_PROGRAM_PATH, "-q", "--no-light", "--size", "1600x1200",
-                                        "--filter", "point", "--width", "0", "--threads", std::to_string(threads),
-                                        "-o", scene.picture, scene.mesh, scene.texture};
+  std::vector<std::string> arguments = {QUILT_PREVIEW_PROGRAM_PATH,
+                                        "-q",
+                                        "--no-light",
+                                        "--size",
+                                        "1600x1200",
+                                        "--filter",
+                                        "point",
+                                        "--width",
+                                        "0",
+                                        "--threads",
+                                        std::to_string(threads),
+                                        "-o",
+                                        scene.picture,
+                                        scene.mesh,
+                                        scene.texture};
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -69,8 +83,7 @@ PreviewRun runPreview(const LargeScene& scene, int threads) {
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakMegabytes = double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

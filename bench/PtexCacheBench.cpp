@@ -17,64 +17,60 @@ namespace {
 
 // One cache holding one small file, opened once before timing starts.
 class CachedFile {
-public:
-    CachedFile()
-    {
-        _path = _folder.file("grid16.ptx");
-        if (!_getPath.set(_path)) {
-            _error = "the temporary path is too long";
-            return;
-        }
-        if (!quilt::bench::writeGridFixture(_path, 16, 3, true, &_error)) return;
-        _cache = PtexCache::create(100, 100 << 20);
-        Ptex::String error;
-        PtexTexture* texture = _cache->get(_path.c_str(), error);
-        if (!texture) {
-            _error = error;
-            return;
-        }
-        texture->release();
-        _ready = true;
+ public:
+  CachedFile() {
+    path_ = folder_.file("grid16.ptx");
+    if (!getPath_.set(path_)) {
+      error_ = "the temporary path is too long";
+      return;
     }
-    ~CachedFile()
-    {
-        if (_cache) _cache->release();
+    if (!quilt::bench::writeGridFixture(path_, 16, 3, true, &error_)) return;
+    cache_ = PtexCache::create(100, 100 << 20);
+    Ptex::String error;
+    PtexTexture* texture = cache_->get(path_.c_str(), error);
+    if (!texture) {
+      error_ = error;
+      return;
     }
-    bool ready() const { return _ready; }
-    const std::string& error() const { return _error; }
-    PtexCache& cache() const { return *_cache; }
-    // The path every thread gets, in cache lines of its own.
-    const char* path() const { return _getPath.c_str(); }
+    texture->release();
+    ready_ = true;
+  }
+  ~CachedFile() {
+    if (cache_) cache_->release();
+  }
+  bool ready() const { return ready_; }
+  const std::string& error() const { return error_; }
+  PtexCache& cache() const { return *cache_; }
+  // The path every thread gets, in cache lines of its own.
+  const char* path() const { return getPath_.c_str(); }
 
-private:
-    quilt::test::ScratchFolder _folder{"quilt-bench-cache-"};
-    std::string _path, _error;
-    quilt::bench::IsolatedPath _getPath;
-    PtexCache* _cache = nullptr;
-    bool _ready = false;
+ private:
+  quilt::test::ScratchFolder folder_{"quilt-bench-cache-"};
+  std::string path_, error_;
+  quilt::bench::IsolatedPath getPath_;
+  PtexCache* cache_ = nullptr;
+  bool ready_ = false;
 };
 
-const CachedFile& cachedFile()
-{
-    static CachedFile file;
-    return file;
+const CachedFile& cachedFile() {
+  static CachedFile file;
+  return file;
 }
 
-void ptex_cache_get(benchmark::State& state)
-{
-    const CachedFile& file = cachedFile();
-    if (!file.ready()) {
-        state.SkipWithError(("cannot set up the cache: " + file.error()).c_str());
-        return;
-    }
-    PtexCache& cache = file.cache();
-    Ptex::String error;
-    for (auto _ : state) {
-        PtexTexture* texture = cache.get(file.path(), error);
-        benchmark::DoNotOptimize(texture);
-        if (texture) texture->release();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()));
+void ptex_cache_get(benchmark::State& state) {
+  const CachedFile& file = cachedFile();
+  if (!file.ready()) {
+    state.SkipWithError(("cannot set up the cache: " + file.error()).c_str());
+    return;
+  }
+  PtexCache& cache = file.cache();
+  Ptex::String error;
+  for (auto _ : state) {
+    PtexTexture* texture = cache.get(file.path(), error);
+    benchmark::DoNotOptimize(texture);
+    if (texture) texture->release();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(ptex_cache_get)->ThreadRange(1, 8)->UseRealTime();
 

@@ -19,21 +19,22 @@ constexpr double kRounding = 0.4;  // corner radius, the cube being [-1, 1]^3
 using Lattice = std::array<int, 3>;
 
 struct Side {
-  Lattice normal, u, v;  // cross(u, v) = normal: corners wind counter-clockwise outside
+  Lattice normal, u, v;     // cross(u, v) = normal: corners wind counter-clockwise outside
   int cellColumn, cellRow;  // place in the 4 x 3 cross of the UV layout
 };
 
 const Side kSides[6] = {
-    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, 2, 1},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 1},
-    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, 1, 2},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, 1, 0},
-    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 1, 1},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, 3, 1},
+    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, 2, 1}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0, 1},
+    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}, 1, 2}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}, 1, 0},
+    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 1, 1},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}, 3, 1},
 };
 
 // The lattice point (a, b) of a side, on the cube of lattice size kGrid.
 Lattice latticePoint(const Side& side, int a, int b) {
   Lattice p;
   for (int i = 0; i < 3; ++i)
-    p[i] = kGrid / 2 + side.normal[i] * kGrid / 2 + (a - kGrid / 2) * side.u[i] + (b - kGrid / 2) * side.v[i];
+    p[i] = kGrid / 2 + side.normal[i] * kGrid / 2 + (a - kGrid / 2) * side.u[i] +
+           (b - kGrid / 2) * side.v[i];
   return p;
 }
 
@@ -60,7 +61,9 @@ bool splitIntoTriangles(int side, int a, int b) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::puts("usage: quilt-demo-mesh > quilt-demo.obj\n\nWrites quilt's bundled example mesh as OBJ text.");
+    std::puts(
+        "usage: quilt-demo-mesh > quilt-demo.obj\n\nWrites quilt's bundled example mesh as OBJ "
+        "text.");
     return 0;
   }
   std::map<Lattice, int> vertexIds;
@@ -101,8 +104,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("# quilt's example mesh: a rounded cube of %zu polygons (written by quilt-demo-mesh)\n",
-              polygons.size());
+  std::printf(
+      "# quilt's example mesh: a rounded cube of %zu polygons (written by quilt-demo-mesh)\n",
+      polygons.size());
   std::printf("o quilt-demo\n");
   for (const Lattice& p : vertices) {
     const std::array<double, 3> q = roundedPosition(p);

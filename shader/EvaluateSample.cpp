@@ -26,8 +26,8 @@ struct FilterCall {
 
   void eval(float buffer[4], int firstChannel, int channelCount) const {
     buffer[0] = buffer[1] = buffer[2] = buffer[3] = 0.0f;
-    filter->eval(buffer, firstChannel, channelCount, coord.faceId, coord.s, coord.t,
-                 kFootprintU1, kFootprintV1, kFootprintU2, kFootprintV2, width, blur);
+    filter->eval(buffer, firstChannel, channelCount, coord.faceId, coord.s, coord.t, kFootprintU1,
+                 kFootprintV1, kFootprintU2, kFootprintV2, width, blur);
   }
 };
 
@@ -36,16 +36,15 @@ struct FilterCall {
 // converting a number outside its enumerators' range to it is undefined; the
 // number is copied into the field's int-sized storage instead.
 void setFilterType(PtexFilter::Options& options, int filterType) {
-  static_assert(sizeof options.filter == sizeof filterType,
-                "the filter type field holds an int");
+  static_assert(sizeof options.filter == sizeof filterType, "the filter type field holds an int");
   std::memcpy(&options.filter, &filterType, sizeof filterType);
 }
 
 }  // namespace
 
-SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float v,
-                             int filterType, float filterWidth, float filterBlur, bool lerp,
-                             float colour[4], Ptex::String& errorText) {
+SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float v, int filterType,
+                             float filterWidth, float filterBlur, bool lerp, float colour[4],
+                             Ptex::String& errorText) {
   PtexTexture* texture = cache->get(path, errorText);
   if (!texture) return SampleOutcome::noTexture;
 

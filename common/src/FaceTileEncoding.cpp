@@ -5,13 +5,9 @@
 
 namespace quilt {
 
-float tileLeftU(uint32_t polygonIndex) {
-  return static_cast<float>(polygonIndex) + kTileInset;
-}
+float tileLeftU(uint32_t polygonIndex) { return static_cast<float>(polygonIndex) + kTileInset; }
 
-float tileRightU(float leftU) {
-  return leftU + kTileExtent;
-}
+float tileRightU(float leftU) { return leftU + kTileExtent; }
 
 void faceTileCornerWrites(uint32_t polygonIndex, int cornerCount, CornerWrite out[4]) {
   const float a = tileLeftU(polygonIndex);

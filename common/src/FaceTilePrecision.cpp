@@ -49,7 +49,8 @@ uint32_t tileUPositions(uint32_t faceId) {
 }
 
 uint32_t firstCoarseTile() {
-  return firstPowerOfTwoWhere([](uint32_t id) { return tileUPositions(id) < kFewestTileUPositions; });
+  return firstPowerOfTwoWhere(
+      [](uint32_t id) { return tileUPositions(id) < kFewestTileUPositions; });
 }
 
 uint32_t firstTileDecodedOutsideItsFace() {

@@ -102,8 +102,7 @@ MStatus layOutFaceTiles(MObject& mesh) {
   MIntArray edgeCount;
   const MStatus counted = MGlobal::executeCommand("polyEvaluate -edge " + meshFn.fullPathName(),
                                                   edgeCount, false, false);
-  const bool haveEdges =
-      counted == MStatus::kSuccess && edgeCount.length() > 0 && edgeCount[0] > 0;
+  const bool haveEdges = counted == MStatus::kSuccess && edgeCount.length() > 0 && edgeCount[0] > 0;
   status = runStep(haveEdges && formatCommand(command, "polyMapCut %s.e[0:%i]",
                                               meshFn.fullPathName().asChar(), edgeCount[0] - 1),
                    command, "Error cutting Edges");
@@ -116,9 +115,8 @@ MStatus layOutFaceTiles(MObject& mesh) {
   // would move its neighbours' corners too, so the mesh is left as it is.
   if (cut == MStatus::kSuccess) layOutPolygons(mesh);
 
-  status = runStep(
-      formatCommand(command, "delete -ch %s", meshFn.fullPathName().asChar()), command,
-      "Error deleting history");
+  status = runStep(formatCommand(command, "delete -ch %s", meshFn.fullPathName().asChar()), command,
+                   "Error deleting history");
   // A mesh that could not be cut is not laid out, whatever the deletion did.
   if (cut != MStatus::kSuccess && status == MStatus::kSuccess) return cut;
   return status;

@@ -42,8 +42,7 @@ MStatus uninitializePlugin(MObject obj) {
   try {
     MFnPlugin plugin(obj, "Unknown", "Unknown", "Any");
     plugin.deregisterCommand(quilt::quiltTiler::kCommandName);  // not reported: unloading goes on
-  } catch (...) {
-  }
+  } catch (...) {}
   return MStatus(MStatus::kSuccess);
 }
 

@@ -1,5 +1,4 @@
-#ifndef PtexExports_h
-#define PtexExports_h
+#pragma once
 
 // PTEXAPI marks the symbols the shared library exports.
 #if defined(_WIN32) || defined(_WINDOWS) || defined(_MSC_VER)
@@ -18,6 +17,4 @@
 #else
 #define PTEXAPI
 #endif
-#endif
-
 #endif

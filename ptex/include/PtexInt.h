@@ -1,5 +1,4 @@
-#ifndef PtexInt_h
-#define PtexInt_h
+#pragma once
 
 // Fixed-width integer types used throughout the Ptex API.
 #if defined(_MSC_VER) && _MSC_VER < 1600
@@ -13,6 +12,4 @@ typedef unsigned __int32 uint32_t;
 typedef unsigned __int64 uint64_t;
 #else
 #include <stdint.h>
-#endif
-
 #endif

@@ -1,5 +1,4 @@
-#ifndef PtexPlatform_h
-#define PtexPlatform_h
+#pragma once
 
 // Platform layer: the C headers the Ptex API has always made available, the file
 // position type, and small locking/atomic helpers used inside the library.
@@ -31,47 +30,45 @@ typedef int64_t FilePos;
 
 // A plain (non-recursive) mutex.
 class Mutex {
-public:
-    Mutex() {}
-    void lock() { _mutex.lock(); }
-    bool trylock() { return _mutex.try_lock(); }
-    void unlock() { _mutex.unlock(); }
+ public:
+  Mutex() {}
+  void lock() { mutex_.lock(); }
+  bool trylock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
 
-private:
-    Mutex(const Mutex&) = delete;
-    Mutex& operator=(const Mutex&) = delete;
-    std::mutex _mutex;
+ private:
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+  std::mutex mutex_;
 };
 
 // A lock for very short sections, spinning instead of sleeping.
 class SpinLock {
-public:
-    SpinLock() {}
-    void lock()
-    {
-        while (_flag.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    bool trylock() { return !_flag.test_and_set(std::memory_order_acquire); }
-    void unlock() { _flag.clear(std::memory_order_release); }
+ public:
+  SpinLock() {}
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire)) {}
+  }
+  bool trylock() { return !flag_.test_and_set(std::memory_order_acquire); }
+  void unlock() { flag_.clear(std::memory_order_release); }
 
-private:
-    SpinLock(const SpinLock&) = delete;
-    SpinLock& operator=(const SpinLock&) = delete;
-    std::atomic_flag _flag = ATOMIC_FLAG_INIT;
+ private:
+  SpinLock(const SpinLock&) = delete;
+  SpinLock& operator=(const SpinLock&) = delete;
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
 };
 
 // Holds a lock for the lifetime of the scope.
 template <class T>
 class AutoLock {
-public:
-    explicit AutoLock(T& m) : _m(m) { _m.lock(); }
-    ~AutoLock() { _m.unlock(); }
+ public:
+  explicit AutoLock(T& m) : m_(m) { m_.lock(); }
+  ~AutoLock() { m_.unlock(); }
 
-private:
-    AutoLock(const AutoLock&) = delete;
-    AutoLock& operator=(const AutoLock&) = delete;
-    T& _m;
+ private:
+  AutoLock(const AutoLock&) = delete;
+  AutoLock& operator=(const AutoLock&) = delete;
+  T& m_;
 };
 
 typedef AutoLock<Mutex> AutoMutex;
@@ -80,42 +77,32 @@ typedef AutoLock<SpinLock> AutoSpin;
 // Atomic helpers on plain integers and pointers (sequentially consistent).
 #if defined(__GNUC__) || defined(__clang__)
 template <typename T>
-inline T AtomicAdd(volatile T* target, T value)
-{
-    return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
+inline T AtomicAdd(volatile T* target, T value) {
+  return __atomic_add_fetch(target, value, __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
-inline T AtomicIncrement(volatile T* target)
-{
-    return __atomic_add_fetch(target, T(1), __ATOMIC_SEQ_CST);
+inline T AtomicIncrement(volatile T* target) {
+  return __atomic_add_fetch(target, T(1), __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
-inline T AtomicDecrement(volatile T* target)
-{
-    return __atomic_sub_fetch(target, T(1), __ATOMIC_SEQ_CST);
+inline T AtomicDecrement(volatile T* target) {
+  return __atomic_sub_fetch(target, T(1), __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
-inline bool AtomicCompareAndSwap(T volatile* target, T oldvalue, T newvalue)
-{
-    return __atomic_compare_exchange_n(target, &oldvalue, newvalue, false, __ATOMIC_SEQ_CST,
-                                       __ATOMIC_SEQ_CST);
+inline bool AtomicCompareAndSwap(T volatile* target, T oldvalue, T newvalue) {
+  return __atomic_compare_exchange_n(target, &oldvalue, newvalue, false, __ATOMIC_SEQ_CST,
+                                     __ATOMIC_SEQ_CST);
 }
 
 template <typename T>
-inline void AtomicStore(T volatile* target, T value)
-{
-    __atomic_store_n(target, value, __ATOMIC_SEQ_CST);
+inline void AtomicStore(T volatile* target, T value) {
+  __atomic_store_n(target, value, __ATOMIC_SEQ_CST);
 }
 #endif
 
-inline void PtexMemoryFence()
-{
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-}
+inline void PtexMemoryFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PtexVersion_h
-#define PtexVersion_h
+#pragma once
 
 // Version of the Ptex API this library provides, and of the files it reads and writes.
 #define PtexAPIVersion 4
@@ -19,19 +18,19 @@
 #define PTEX_VERSION_CAT5(a, b, c, d, e) PTEX_VERSION_CAT5_(a, b, c, d, e)
 
 #ifdef PTEX_VENDOR
-#define PTEX_INNER_NAMESPACE \
-    PTEX_VERSION_CAT5(v, PtexLibraryMajorVersion, _, PtexLibraryMinorVersion, PTEX_VERSION_CAT3(_, PTEX_VENDOR, ))
+#define PTEX_INNER_NAMESPACE                                                \
+  PTEX_VERSION_CAT5(v, PtexLibraryMajorVersion, _, PtexLibraryMinorVersion, \
+                    PTEX_VERSION_CAT3(_, PTEX_VENDOR, ))
 #else
-#define PTEX_INNER_NAMESPACE PTEX_VERSION_CAT3(v, PtexLibraryMajorVersion, PTEX_VERSION_CAT3(_, PtexLibraryMinorVersion, ))
+#define PTEX_INNER_NAMESPACE \
+  PTEX_VERSION_CAT3(v, PtexLibraryMajorVersion, PTEX_VERSION_CAT3(_, PtexLibraryMinorVersion, ))
 #endif
 
 #define PTEX_NAMESPACE_BEGIN \
-    namespace PTEX_NAMESPACE { \
-    namespace PTEX_INNER_NAMESPACE {
+  namespace PTEX_NAMESPACE { \
+  namespace PTEX_INNER_NAMESPACE {
 
-#define PTEX_NAMESPACE_END \
-    } \
-    using namespace PTEX_INNER_NAMESPACE; \
-    }
-
-#endif
+#define PTEX_NAMESPACE_END              \
+  }                                     \
+  using namespace PTEX_INNER_NAMESPACE; \
+  }

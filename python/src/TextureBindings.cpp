@@ -20,10 +20,14 @@ const struct {
   const char* name;
   PtexFilter::FilterType type;
 } kFilters[] = {
-    {"point", PtexFilter::f_point},       {"bilinear", PtexFilter::f_bilinear},
-    {"box", PtexFilter::f_box},           {"gaussian", PtexFilter::f_gaussian},
-    {"bicubic", PtexFilter::f_bicubic},   {"bspline", PtexFilter::f_bspline},
-    {"catmullrom", PtexFilter::f_catmullrom}, {"mitchell", PtexFilter::f_mitchell},
+    {"point", PtexFilter::f_point},
+    {"bilinear", PtexFilter::f_bilinear},
+    {"box", PtexFilter::f_box},
+    {"gaussian", PtexFilter::f_gaussian},
+    {"bicubic", PtexFilter::f_bicubic},
+    {"bspline", PtexFilter::f_bspline},
+    {"catmullrom", PtexFilter::f_catmullrom},
+    {"mitchell", PtexFilter::f_mitchell},
 };
 
 PtexFilter::FilterType filterType(const py::object& filter) {
@@ -31,8 +35,9 @@ PtexFilter::FilterType filterType(const py::object& filter) {
   const std::string name = filter.cast<std::string>();
   for (const auto& known : kFilters)
     if (name == known.name) return known.type;
-  throw py::value_error("unknown filter '" + name +
-                        "': point, bilinear, box, gaussian, bicubic, bspline, catmullrom or mitchell");
+  throw py::value_error(
+      "unknown filter '" + name +
+      "': point, bilinear, box, gaussian, bicubic, bspline, catmullrom or mitchell");
 }
 
 [[noreturn]] void raiseOSError(const std::string& message) {
@@ -112,24 +117,27 @@ class Texture {
     Ptex::Res wanted = info.res;
     if (!res.is_none()) {
       const auto logs = res.cast<std::pair<int, int>>();
-      if (logs.first < 0 || logs.second < 0 || logs.first > info.res.ulog2 || logs.second > info.res.vlog2)
-        throw py::value_error("face " + std::to_string(face) + " has no resolution " + std::to_string(logs.first) +
-                              ", " + std::to_string(logs.second) + " (it is " + std::to_string(info.res.ulog2) +
-                              ", " + std::to_string(info.res.vlog2) + " as log2 of its size)");
+      if (logs.first < 0 || logs.second < 0 || logs.first > info.res.ulog2 ||
+          logs.second > info.res.vlog2)
+        throw py::value_error("face " + std::to_string(face) + " has no resolution " +
+                              std::to_string(logs.first) + ", " + std::to_string(logs.second) +
+                              " (it is " + std::to_string(info.res.ulog2) + ", " +
+                              std::to_string(info.res.vlog2) + " as log2 of its size)");
       if (get().meshType() == Ptex::mt_triangle && logs.first != logs.second)
         throw py::value_error("triangle faces read only at square resolutions");
       wanted = Ptex::Res(int8_t(logs.first), int8_t(logs.second));
     }
     const int channels = get().numChannels();
-    py::array result(dtypeOf(get().dataType()), std::vector<py::ssize_t>{wanted.v(), wanted.u(), channels});
+    py::array result(dtypeOf(get().dataType()),
+                     std::vector<py::ssize_t>{wanted.v(), wanted.u(), channels});
     get().getData(face, result.mutable_data(), 0, wanted);
     checkRead();
     return result;
   }
 
-  py::array_t<float> filter(int face, float s, float t, const py::object& type, float width, float blur, bool lerp,
-                            float sharpness, int firstChannel, int channelCount,
-                            std::tuple<float, float, float, float> footprint) {
+  py::array_t<float> filter(int face, float s, float t, const py::object& type, float width,
+                            float blur, bool lerp, float sharpness, int firstChannel,
+                            int channelCount, std::tuple<float, float, float, float> footprint) {
     checkedFace(face);
     const int count = channelCount < 0 ? get().numChannels() - firstChannel : channelCount;
     if (count <= 0 || firstChannel < 0) throw py::value_error("no channels to filter");
@@ -139,7 +147,8 @@ class Texture {
     py::array_t<float> result(count);
     std::fill(result.mutable_data(), result.mutable_data() + count, 0.0f);
     filter->eval(result.mutable_data(), firstChannel, count, face, s, t, std::get<0>(footprint),
-                 std::get<1>(footprint), std::get<2>(footprint), std::get<3>(footprint), width, blur);
+                 std::get<1>(footprint), std::get<2>(footprint), std::get<3>(footprint), width,
+                 blur);
     checkRead();
     return result;
   }
@@ -160,11 +169,16 @@ class Texture {
         meta.getValue(index, value);
         return py::str(value ? value : "");
       }
-      case Ptex::mdt_int8: return arrayOf<int8_t>(meta, index);
-      case Ptex::mdt_int16: return arrayOf<int16_t>(meta, index);
-      case Ptex::mdt_int32: return arrayOf<int32_t>(meta, index);
-      case Ptex::mdt_float: return arrayOf<float>(meta, index);
-      case Ptex::mdt_double: return arrayOf<double>(meta, index);
+      case Ptex::mdt_int8:
+        return arrayOf<int8_t>(meta, index);
+      case Ptex::mdt_int16:
+        return arrayOf<int16_t>(meta, index);
+      case Ptex::mdt_int32:
+        return arrayOf<int32_t>(meta, index);
+      case Ptex::mdt_float:
+        return arrayOf<float>(meta, index);
+      case Ptex::mdt_double:
+        return arrayOf<double>(meta, index);
     }
     return py::none();
   }
@@ -183,42 +197,54 @@ void bindTexture(py::module_& module) {
 
   py::class_<Texture>(module, "Texture", "An open Ptex file (from quilt.open).")
       .def_property_readonly("path", [](Texture& t) { return std::string(t.get().path()); })
-      .def_property_readonly("mesh_type", [](Texture& t) { return Ptex::MeshTypeName(t.get().meshType()); })
-      .def_property_readonly("data_type", [](Texture& t) { return Ptex::DataTypeName(t.get().dataType()); })
+      .def_property_readonly("mesh_type",
+                             [](Texture& t) { return Ptex::MeshTypeName(t.get().meshType()); })
+      .def_property_readonly("data_type",
+                             [](Texture& t) { return Ptex::DataTypeName(t.get().dataType()); })
       .def_property_readonly("dtype", [](Texture& t) { return dtypeOf(t.get().dataType()); })
       .def_property_readonly("num_channels", [](Texture& t) { return t.get().numChannels(); })
-      .def_property_readonly("alpha_channel", [](Texture& t) { return t.get().alphaChannel(); },
-                             "The alpha channel's index, -1 when there is none.")
+      .def_property_readonly(
+          "alpha_channel", [](Texture& t) { return t.get().alphaChannel(); },
+          "The alpha channel's index, -1 when there is none.")
       .def_property_readonly("num_faces", [](Texture& t) { return t.get().numFaces(); })
       .def_property_readonly("border_modes",
                              [](Texture& t) {
                                return py::make_tuple(Ptex::BorderModeName(t.get().uBorderMode()),
                                                      Ptex::BorderModeName(t.get().vBorderMode()));
                              })
-      .def_property_readonly("edge_filter_mode",
-                             [](Texture& t) { return Ptex::EdgeFilterModeName(t.get().edgeFilterMode()); })
+      .def_property_readonly(
+          "edge_filter_mode",
+          [](Texture& t) { return Ptex::EdgeFilterModeName(t.get().edgeFilterMode()); })
       .def_property_readonly("has_edits", [](Texture& t) { return t.get().hasEdits(); })
       .def_property_readonly("has_mipmaps", [](Texture& t) { return t.get().hasMipMaps(); })
       .def("face_info", &Texture::faceInfo, py::arg("face"),
-           "A dict: res (log2 of width and height), size, adjfaces, adjedges, flags and the flags by name.")
-      .def("meta_data", &Texture::metaData, "A dict of every key: a str, or a numpy array of its numbers.")
+           "A dict: res (log2 of width and height), size, adjfaces, adjedges, flags and the flags "
+           "by name.")
+      .def("meta_data", &Texture::metaData,
+           "A dict of every key: a str, or a numpy array of its numbers.")
       .def("texels", &Texture::texels, py::arg("face"), py::arg("res") = py::none(),
-           "The face's texels as a numpy array of shape (height, width, channels) in the file's data type, "
+           "The face's texels as a numpy array of shape (height, width, channels) in the file's "
+           "data type, "
            "row 0 at v = 0; at its own resolution, or at res = (log2 width, log2 height).")
-      .def("filter", &Texture::filter, py::arg("face"), py::arg("s"), py::arg("t"), py::arg("filter") = "box",
-           py::arg("width") = 1.0f, py::arg("blur") = 0.0f, py::arg("lerp") = false, py::arg("sharpness") = 1.0f,
-           py::arg("first_channel") = 0, py::arg("channels") = -1,
-           py::arg("footprint") = std::make_tuple(1.0f, 0.0f, 0.0f, 1.0f),
-           "Filters the texture at face-local (s, t) with the library's filter (a name from quilt.FILTERS or "
-           "its number), footprint (uw1, vw1, uw2, vw2) scaled by width and grown by blur; returns float32 "
+      .def("filter", &Texture::filter, py::arg("face"), py::arg("s"), py::arg("t"),
+           py::arg("filter") = "box", py::arg("width") = 1.0f, py::arg("blur") = 0.0f,
+           py::arg("lerp") = false, py::arg("sharpness") = 1.0f, py::arg("first_channel") = 0,
+           py::arg("channels") = -1, py::arg("footprint") = std::make_tuple(1.0f, 0.0f, 0.0f, 1.0f),
+           "Filters the texture at face-local (s, t) with the library's filter (a name from "
+           "quilt.FILTERS or "
+           "its number), footprint (uw1, vw1, uw2, vw2) scaled by width and grown by blur; returns "
+           "float32 "
            "values, one a channel, 0 where the filter writes nothing.")
       .def("close", &Texture::close)
-      .def("__enter__", [](Texture& t) -> Texture& { return t; }, py::return_value_policy::reference)
+      .def(
+          "__enter__", [](Texture& t) -> Texture& { return t; }, py::return_value_policy::reference)
       .def("__exit__", [](Texture& t, py::args) { t.close(); });
 
   module.def(
-      "open", [](const std::string& path) { return std::make_unique<Texture>(path); }, py::arg("path"),
-      "Opens a Ptex file; raises OSError with the library's reason when it cannot. Damage met while "
+      "open", [](const std::string& path) { return std::make_unique<Texture>(path); },
+      py::arg("path"),
+      "Opens a Ptex file; raises OSError with the library's reason when it cannot. Damage met "
+      "while "
       "reading also raises OSError.");
 }
 

@@ -72,13 +72,15 @@ void describeTexture(PtexTexture* texture) {
   const int alphaChannel = texture->alphaChannel();
   const int numFaces = texture->numFaces();
   if (alphaChannel == -1) {
-    mi::mi_info("quiltShade :: meshType: %s dataType: %s numChannels: %i alphaChannel: (none) "
-                "numFaces: %i\n",
-                meshType, dataType, numChannels, numFaces);
+    mi::mi_info(
+        "quiltShade :: meshType: %s dataType: %s numChannels: %i alphaChannel: (none) "
+        "numFaces: %i\n",
+        meshType, dataType, numChannels, numFaces);
   } else {
-    mi::mi_info("quiltShade :: meshType: %s dataType: %s numChannels: %i alphaChannel: %i "
-                "numFaces: %i\n",
-                meshType, dataType, numChannels, alphaChannel, numFaces);
+    mi::mi_info(
+        "quiltShade :: meshType: %s dataType: %s numChannels: %i alphaChannel: %i "
+        "numFaces: %i\n",
+        meshType, dataType, numChannels, alphaChannel, numFaces);
   }
 }
 
@@ -131,8 +133,7 @@ miBoolean initInstance(miState* state, QuiltShadeParameters* parameters) {
     if (!slot) {
       mi::mi_fatal("Could not get user pointer in shader init function %s_init", kShaderName);
     } else {
-      mi::mi_fatal("Could not allocate the path copy in shader init function %s_init",
-                   kShaderName);
+      mi::mi_fatal("Could not allocate the path copy in shader init function %s_init", kShaderName);
     }
     return miFALSE;
   }

@@ -11,8 +11,18 @@ namespace quilt::shade::renderer {
 
 namespace {
 
-enum Function { query, phenEval, dbAccess, dbUnpin, memAllocate, memRelease, info, error, fatal,
-                functionCount };
+enum Function {
+  query,
+  phenEval,
+  dbAccess,
+  dbUnpin,
+  memAllocate,
+  memRelease,
+  info,
+  error,
+  fatal,
+  functionCount
+};
 
 constexpr const char* kFunctionNames[functionCount] = {
     "mi_query",           "mi_phen_eval", "mi_db_access", "mi_db_unpin", "mi_mem_int_allocate",
@@ -125,5 +135,6 @@ void mi_fatal(const char* format, ...) {
 QUILT_SHADE_EXPORT void miSetModuleHandle(void* module) {
   using namespace quilt::shade::renderer;
   rendererModule.store(module, std::memory_order_release);
-  for (std::atomic<void*>& address : boundAddresses) address.store(nullptr, std::memory_order_release);
+  for (std::atomic<void*>& address : boundAddresses)
+    address.store(nullptr, std::memory_order_release);
 }

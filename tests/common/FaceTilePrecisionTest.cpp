@@ -14,10 +14,9 @@ TEST(FaceTilePrecision, DistinctUPositionsHalveAtEveryPowerOfTwo) {
   const struct {
     uint32_t faceId;
     uint32_t positions;
-  } cases[] = {{0, 8388608},     {1, 8388608},   {2, 4194304},    {32767, 512},
-               {32768, 256},     {65535, 256},   {65536, 128},    {200000, 64},
-               {600000, 16},     {2097152, 4},   {8388607, 2},    {8388608, 1},
-               {16777217, 1},    {UINT32_MAX, 1}};
+  } cases[] = {{0, 8388608}, {1, 8388608}, {2, 4194304},  {32767, 512},   {32768, 256},
+               {65535, 256}, {65536, 128}, {200000, 64},  {600000, 16},   {2097152, 4},
+               {8388607, 2}, {8388608, 1}, {16777217, 1}, {UINT32_MAX, 1}};
   for (const auto& c : cases) EXPECT_EQ(tileUPositions(c.faceId), c.positions) << c.faceId;
 }
 

@@ -18,7 +18,8 @@ void fuzzFailure(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  fprintf(stderr, "fuzz check failed%s%s: %s\n", inputName ? " on " : "", inputName ? inputName : "", text);
+  fprintf(stderr, "fuzz check failed%s%s: %s\n", inputName ? " on " : "",
+          inputName ? inputName : "", text);
   fflush(stderr);
   abort();
 }

@@ -53,7 +53,8 @@ void getAndRead(PtexCache& cache, const ReadLimits& limits) {
   const ReadReport report = readThrough(texture, limits);
   texture->release();
   if (!report.problems.empty())
-    fuzzFailure("%s%s", report.problems.front().c_str(), report.problems.size() > 1 ? " (and more)" : "");
+    fuzzFailure("%s%s", report.problems.front().c_str(),
+                report.problems.size() > 1 ? " (and more)" : "");
   // Damage stays with the faces it is in: the texture is still there to read.
   texture = cache.get(kPath, error);
   if (!texture) fuzzFailure("a texture that opened is gone after reading it: %s", error.c_str());

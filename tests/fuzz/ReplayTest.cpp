@@ -28,7 +28,8 @@ std::vector<fs::path> savedInputs(const std::string& target) {
   std::vector<fs::path> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error))
-    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -62,8 +63,10 @@ std::vector<SeedInput> readerSeedsOrFail() {
 class Replay : public ::testing::TestWithParam<Target> {};
 
 TEST_P(Replay, SavedInputsAndSeedsRunWithoutFault) {
-  for (const fs::path& file : savedInputs(GetParam().name)) replay(GetParam().body, file.string(), bytesOf(file));
-  for (const SeedInput& seed : GetParam().seeds()) replay(GetParam().body, "seed " + seed.name, seed.bytes);
+  for (const fs::path& file : savedInputs(GetParam().name))
+    replay(GetParam().body, file.string(), bytesOf(file));
+  for (const SeedInput& seed : GetParam().seeds())
+    replay(GetParam().body, "seed " + seed.name, seed.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Replay,

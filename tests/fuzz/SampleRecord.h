@@ -10,8 +10,8 @@
 namespace quilt::fuzz {
 
 struct SampleRecord {
-  uint8_t texture;     // which fixed texture, modulo their count
-  uint8_t lerp;        // non-zero: on
+  uint8_t texture;  // which fixed texture, modulo their count
+  uint8_t lerp;     // non-zero: on
   uint8_t reserved[2];
   float u;
   float v;
@@ -28,7 +28,8 @@ inline bool sampleRecordAt(const uint8_t* data, size_t size, size_t index, Sampl
   const size_t offset = index * kSampleRecordSize;
   if (offset >= size) return false;
   uint8_t bytes[kSampleRecordSize] = {};
-  memcpy(bytes, data + offset, size - offset < kSampleRecordSize ? size - offset : kSampleRecordSize);
+  memcpy(bytes, data + offset,
+         size - offset < kSampleRecordSize ? size - offset : kSampleRecordSize);
   memcpy(&record, bytes, kSampleRecordSize);
   return true;
 }

@@ -27,8 +27,14 @@ struct Kind {
   Kind(std::string name_, Ptex::MeshType meshType_, Ptex::DataType dataType_, int numChannels_,
        int alphaChannel_, bool mipmaps_, Ptex::BorderMode uBorder_ = Ptex::m_clamp,
        Ptex::BorderMode vBorder_ = Ptex::m_clamp)
-      : name(std::move(name_)), meshType(meshType_), dataType(dataType_), numChannels(numChannels_),
-        alphaChannel(alphaChannel_), mipmaps(mipmaps_), uBorder(uBorder_), vBorder(vBorder_) {}
+      : name(std::move(name_)),
+        meshType(meshType_),
+        dataType(dataType_),
+        numChannels(numChannels_),
+        alphaChannel(alphaChannel_),
+        mipmaps(mipmaps_),
+        uBorder(uBorder_),
+        vBorder(vBorder_) {}
 
   std::string name;
   Ptex::MeshType meshType;
@@ -95,7 +101,8 @@ std::vector<FaceSpec> quadGrid(int width, int height, const std::vector<Ptex::Re
       int adjfaces[4] = {id(x, y - 1), id(x + 1, y), id(x, y + 1), id(x - 1, y)};
       int adjedges[4] = {2, 3, 0, 1};
       const int f = y * width + x;
-      faces[size_t(f)].info = Ptex::FaceInfo(resolutions[size_t(f) % resolutions.size()], adjfaces, adjedges);
+      faces[size_t(f)].info =
+          Ptex::FaceInfo(resolutions[size_t(f) % resolutions.size()], adjfaces, adjedges);
     }
   }
   return faces;
@@ -106,8 +113,12 @@ std::vector<FaceSpec> quadGrid(int width, int height, const std::vector<Ptex::Re
 // (corners (x+1,y+1), (x,y+1), (x+1,y)); edge i runs from corner i to i+1.
 std::vector<FaceSpec> triangleGrid(int width, int height, const std::vector<int>& resLog2) {
   std::vector<FaceSpec> faces(size_t(2 * width * height));
-  auto lower = [&](int x, int y) { return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : 2 * (y * width + x); };
-  auto upper = [&](int x, int y) { return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : 2 * (y * width + x) + 1; };
+  auto lower = [&](int x, int y) {
+    return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : 2 * (y * width + x);
+  };
+  auto upper = [&](int x, int y) {
+    return (x < 0 || y < 0 || x >= width || y >= height) ? -1 : 2 * (y * width + x) + 1;
+  };
   for (int y = 0; y < height; y++) {
     for (int x = 0; x < width; x++) {
       const int a = lower(x, y), b = upper(x, y);
@@ -159,8 +170,8 @@ std::vector<Kind> kinds() {
   meta.meta = writeEveryMetaType;
   all.push_back(meta);
 
-  Kind sub("quad_half_2ch_black_subfaces", Ptex::mt_quad, Ptex::dt_half, 2, -1, true,
-           Ptex::m_black, Ptex::m_black);
+  Kind sub("quad_half_2ch_black_subfaces", Ptex::mt_quad, Ptex::dt_half, 2, -1, true, Ptex::m_black,
+           Ptex::m_black);
   sub.faces = quadGrid(3, 2, {res(3, 3), res(3, 3), res(4, 3), res(2, 4), res(4, 4), res(1, 1)});
   sub.faces[0].info.flags |= Ptex::FaceInfo::flag_subface;
   sub.faces[1].info.flags |= Ptex::FaceInfo::flag_subface;
@@ -190,8 +201,9 @@ std::vector<Kind> kinds() {
 
 bool writeKind(const Kind& kind, const std::string& path, std::string& error) {
   Ptex::String text;
-  PtexWriter* writer = PtexWriter::open(path.c_str(), kind.meshType, kind.dataType, kind.numChannels,
-                                        kind.alphaChannel, int(kind.faces.size()), text, kind.mipmaps);
+  PtexWriter* writer =
+      PtexWriter::open(path.c_str(), kind.meshType, kind.dataType, kind.numChannels,
+                       kind.alphaChannel, int(kind.faces.size()), text, kind.mipmaps);
   if (!writer) {
     error = kind.name + ": " + text.c_str();
     return false;
@@ -220,7 +232,8 @@ bool writeEdited(const std::string& path, std::string& error) {
   if (!writeKind(base, path, error)) return false;
 
   Ptex::String text;
-  PtexWriter* writer = PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, 4, text);
+  PtexWriter* writer =
+      PtexWriter::edit(path.c_str(), true, Ptex::mt_quad, Ptex::dt_uint8, 3, -1, 4, text);
   if (!writer) {
     error = base.name + " edit: " + text.c_str();
     return false;
@@ -253,8 +266,11 @@ std::vector<SeedTexture> writeSeedTextures(std::string& error) {
   test::ScratchFolder scratch("quilt-seeds-");
   std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> writers;
   for (const Kind& kind : kinds())
-    writers.emplace_back(kind.name, [kind, &error](const std::string& path) { return writeKind(kind, path, error); });
-  writers.emplace_back("quad_u8_rgb_edits", [&error](const std::string& path) { return writeEdited(path, error); });
+    writers.emplace_back(kind.name, [kind, &error](const std::string& path) {
+      return writeKind(kind, path, error);
+    });
+  writers.emplace_back("quad_u8_rgb_edits",
+                       [&error](const std::string& path) { return writeEdited(path, error); });
 
   for (const auto& [name, write] : writers) {
     const std::string path = scratch.file(name + ".ptx");

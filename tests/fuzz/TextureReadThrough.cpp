@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <iterator>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace quilt::fuzz {
 
@@ -29,10 +29,10 @@ struct EvalPoint {
 // Inside, at the corners, across borders and far off the face; footprints
 // from none to twice a face, axis-aligned and skewed; negative ones too.
 constexpr EvalPoint kPoints[] = {
-    {0.5f, 0.5f, 1, 0, 0, 1, 0.1f, 0.0f},    {0.02f, 0.97f, 1, 0, 0, 1, 0.5f, 0.1f},
-    {-0.3f, 1.3f, 1, 0, 0, 1, 1.0f, 0.0f},   {0.999f, 0.001f, 0, 0, 0, 0, 0.0f, 0.0f},
-    {0.5f, 0.5f, 1, 0, 0, 1, 2.0f, 0.5f},    {0.3f, 0.7f, 0.3f, 0.2f, -0.1f, 0.4f, 1.0f, 0.0f},
-    {1.5f, -0.5f, 1, 0, 0, 1, 0.05f, 0.0f},  {0.25f, 0.75f, 1, 0, 0, 1, -0.5f, -0.2f},
+    {0.5f, 0.5f, 1, 0, 0, 1, 0.1f, 0.0f},   {0.02f, 0.97f, 1, 0, 0, 1, 0.5f, 0.1f},
+    {-0.3f, 1.3f, 1, 0, 0, 1, 1.0f, 0.0f},  {0.999f, 0.001f, 0, 0, 0, 0, 0.0f, 0.0f},
+    {0.5f, 0.5f, 1, 0, 0, 1, 2.0f, 0.5f},   {0.3f, 0.7f, 0.3f, 0.2f, -0.1f, 0.4f, 1.0f, 0.0f},
+    {1.5f, -0.5f, 1, 0, 0, 1, 0.05f, 0.0f}, {0.25f, 0.75f, 1, 0, 0, 1, -0.5f, -0.2f},
 };
 
 // The library's filter types, an unknown one and a negative one.
@@ -48,18 +48,22 @@ class ReadThrough {
     const int meshType = int(tx_->meshType());
     channels_ = tx_->numChannels();
     faces_ = tx_->numFaces();
-    if (dataType < 0 || dataType > 3) return problem("an opened texture has data type %d", dataType);
-    if (meshType != 0 && meshType != 1) return problem("an opened texture has mesh type %d", meshType);
+    if (dataType < 0 || dataType > 3)
+      return problem("an opened texture has data type %d", dataType);
+    if (meshType != 0 && meshType != 1)
+      return problem("an opened texture has mesh type %d", meshType);
     if (channels_ < 0 || faces_ < 0) return problem("%d channels, %d faces", channels_, faces_);
     dataType_ = Ptex::DataType(dataType);
     triangles_ = meshType == Ptex::mt_triangle;
     integerData_ = dataType_ == Ptex::dt_uint8 || dataType_ == Ptex::dt_uint16;
     pixelBytes_ = Ptex::DataSize(dataType_) * channels_;
     const PtexTexture::Info info = tx_->getInfo();
-    if (info.numChannels != channels_ || info.numFaces != faces_ || info.alphaChannel != tx_->alphaChannel())
+    if (info.numChannels != channels_ || info.numFaces != faces_ ||
+        info.alphaChannel != tx_->alphaChannel())
       problem("getInfo disagrees with the single queries");
-    checksum_ += uint64_t(tx_->hasEdits()) + uint64_t(tx_->hasMipMaps()) + uint64_t(int(tx_->uBorderMode())) +
-                 uint64_t(int(tx_->vBorderMode())) + uint64_t(int(tx_->edgeFilterMode()));
+    checksum_ += uint64_t(tx_->hasEdits()) + uint64_t(tx_->hasMipMaps()) +
+                 uint64_t(int(tx_->uBorderMode())) + uint64_t(int(tx_->vBorderMode())) +
+                 uint64_t(int(tx_->edgeFilterMode()));
 
     readMetaData();
     const int readFaces = std::min(faces_, limits_.maxFaces);
@@ -123,7 +127,8 @@ class ReadThrough {
     const T* value = nullptr;
     int count = -1;
     meta->getValue(index, value, count);
-    if (count < 0 || (count > 0 && !value)) return problem("meta data %d: %d values at %p", index, count, (const void*)value);
+    if (count < 0 || (count > 0 && !value))
+      return problem("meta data %d: %d values at %p", index, count, (const void*)value);
     if (value) touch(value, size_t(count) * sizeof(T));
     meta->getValue(key, value, count);
     report_.metaValues++;
@@ -140,12 +145,18 @@ class ReadThrough {
         report_.metaValues++;
         break;
       }
-      case Ptex::mdt_int8: return readTyped<int8_t>(meta, index, key);
-      case Ptex::mdt_int16: return readTyped<int16_t>(meta, index, key);
-      case Ptex::mdt_int32: return readTyped<int32_t>(meta, index, key);
-      case Ptex::mdt_float: return readTyped<float>(meta, index, key);
-      case Ptex::mdt_double: return readTyped<double>(meta, index, key);
-      default: break;
+      case Ptex::mdt_int8:
+        return readTyped<int8_t>(meta, index, key);
+      case Ptex::mdt_int16:
+        return readTyped<int16_t>(meta, index, key);
+      case Ptex::mdt_int32:
+        return readTyped<int32_t>(meta, index, key);
+      case Ptex::mdt_float:
+        return readTyped<float>(meta, index, key);
+      case Ptex::mdt_double:
+        return readTyped<double>(meta, index, key);
+      default:
+        break;
     }
   }
 
@@ -197,11 +208,13 @@ class ReadThrough {
     }
     const Ptex::Res got = data->res();
     if (got != res)
-      return problem("face %d asked at %dx%d gives data of log2 %d x %d", faceId, res.u(), res.v(), got.ulog2, got.vlog2);
+      return problem("face %d asked at %dx%d gives data of log2 %d x %d", faceId, res.u(), res.v(),
+                     got.ulog2, got.vlog2);
     if (data->isTiled()) {
       const Ptex::Res tile = data->tileRes();
       if (tile.ulog2 < 0 || tile.vlog2 < 0 || !(res >= tile))
-        return problem("face %d: tiles of log2 %d x %d in data of %dx%d", faceId, tile.ulog2, tile.vlog2, res.u(), res.v());
+        return problem("face %d: tiles of log2 %d x %d in data of %dx%d", faceId, tile.ulog2,
+                       tile.vlog2, res.u(), res.v());
       if (depth >= kMaxTileDepth) return problem("face %d: tiles nested %d deep", faceId, depth);
       const int tiles = res.ntiles(tile);
       for (int t = 0; t < tiles; t++) {
@@ -215,7 +228,8 @@ class ReadThrough {
       }
     } else {
       const void* bytes = data->getData();
-      if (!bytes) return problem("packed data of face %d at %dx%d is null", faceId, res.u(), res.v());
+      if (!bytes)
+        return problem("packed data of face %d at %dx%d is null", faceId, res.u(), res.v());
       touch(bytes, size_t(res.size()) * size_t(pixelBytes_));
     }
     if (pixelFits) {
@@ -240,7 +254,8 @@ class ReadThrough {
     tx_->getData(faceId, buffer.data(), 0, res);
     bool guarded = true;
     for (size_t i = bytes; i < buffer.size(); i++) guarded = guarded && buffer[i] == kGuardByte;
-    if (!guarded) problem("getData(%d, buffer, 0, %dx%d) wrote past the buffer", faceId, res.u(), res.v());
+    if (!guarded)
+      problem("getData(%d, buffer, 0, %dx%d) wrote past the buffer", faceId, res.u(), res.v());
     if (res.v() > 1 && bytes <= (1u << 16)) {
       // Rows upwards from the last one.
       std::fill(buffer.begin(), buffer.end(), kGuardByte);
@@ -265,12 +280,14 @@ class ReadThrough {
     std::vector<float> result(size_t(count) + kGuardFloats, kUntouched);
     tx_->getPixel(faceId, u, v, result.data(), firstChannel, count, res);
     for (int i = count; i < count + kGuardFloats; i++) {
-      if (result[size_t(i)] != kUntouched) return problem("getPixel of face %d wrote past %d floats", faceId, count);
+      if (result[size_t(i)] != kUntouched)
+        return problem("getPixel of face %d wrote past %d floats", faceId, count);
     }
     for (int i = 0; i < count; i++) {
       const float value = result[size_t(i)];
       if (integerData_ && !(value >= 0.0f && value <= 1.0f))
-        return problem("getPixel of face %d at (%d, %d) of %dx%d gives %g from integer data", faceId, u, v, res.u(), res.v(), double(value));
+        return problem("getPixel of face %d at (%d, %d) of %dx%d gives %g from integer data",
+                       faceId, u, v, res.u(), res.v(), double(value));
     }
   }
 
@@ -303,16 +320,20 @@ class ReadThrough {
   void filterAt(PtexFilter* filter, int faceId, const EvalPoint& p, int firstChannel, int count) {
     if (count <= 0) return;
     std::vector<float> result(size_t(count) + kGuardFloats, kUntouched);
-    filter->eval(result.data(), firstChannel, count, faceId, p.u, p.v, p.uw1, p.vw1, p.uw2, p.vw2, p.width, p.blur);
+    filter->eval(result.data(), firstChannel, count, faceId, p.u, p.v, p.uw1, p.vw1, p.uw2, p.vw2,
+                 p.width, p.blur);
     report_.filterEvals++;
     const bool faceExists = faceId >= 0 && faceId < faces_;
     for (int i = 0; i < count + kGuardFloats; i++) {
       const float value = result[size_t(i)];
       if (value == kUntouched) continue;
-      if (i >= count) return problem("a filter on face %d wrote past the %d channels asked for", faceId, count);
-      if (!faceExists) return problem("a filter wrote a value for face id %d of %d", faceId, faces_);
+      if (i >= count)
+        return problem("a filter on face %d wrote past the %d channels asked for", faceId, count);
+      if (!faceExists)
+        return problem("a filter wrote a value for face id %d of %d", faceId, faces_);
       if (integerData_ && !std::isfinite(value))
-        return problem("a filter on face %d at (%g, %g) gives %g from integer data", faceId, double(p.u), double(p.v), double(value));
+        return problem("a filter on face %d at (%g, %g) gives %g from integer data", faceId,
+                       double(p.u), double(p.v), double(value));
     }
   }
 

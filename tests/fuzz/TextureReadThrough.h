@@ -15,14 +15,14 @@
 namespace quilt::fuzz {
 
 struct ReadLimits {
-  int maxFaces = 64;               // faces read at every resolution (the last face too)
-  int64_t maxTexels = 1 << 20;     // texels fetched over all faces and resolutions
-  int filteredFaces = 6;           // faces filtered with every filter type (and two bad ids)
+  int maxFaces = 64;            // faces read at every resolution (the last face too)
+  int64_t maxTexels = 1 << 20;  // texels fetched over all faces and resolutions
+  int filteredFaces = 6;        // faces filtered with every filter type (and two bad ids)
 };
 
 struct ReadReport {
-  int64_t texels = 0;        // texels fetched
-  int64_t faceData = 0;      // face data objects looked at, tiles included
+  int64_t texels = 0;    // texels fetched
+  int64_t faceData = 0;  // face data objects looked at, tiles included
   int64_t filterEvals = 0;
   int64_t metaValues = 0;
   std::vector<std::string> problems;  // the first few things that were not defined

@@ -47,7 +47,8 @@ TEST_F(LayOutFaceTiles, CubeGetsOneTilePerPolygonAndFiveProgressLines) {
   for (int p = 0; p < 6; ++p)
     for (int c = 0; c < 4; ++c) {
       const int corner = mesh.polygonStarts[p] + c;
-      const FaceTileCoord d = decodeFaceTile(mesh.cornerUVs[2 * corner], mesh.cornerUVs[2 * corner + 1]);
+      const FaceTileCoord d =
+          decodeFaceTile(mesh.cornerUVs[2 * corner], mesh.cornerUVs[2 * corner + 1]);
       EXPECT_NEAR(d.s, s[c], 1e-5f) << p << " " << c;
       EXPECT_NEAR(d.t, t[c], 1e-5f) << p << " " << c;
     }
@@ -234,9 +235,9 @@ TEST_F(LayOutFaceTiles, EveryStepFailingShowsAllFourErrorsInOrder) {
                            HostOperation::syncObject, HostOperation::deleteHistory})
     host.injectFailure(op);
   EXPECT_EQ(tile("cube"), MStatus::kFailure);
-  EXPECT_EQ(errors(), (std::vector<std::string>{"Error creating planar Uvs", "Error cutting Edges",
-                                                "Error synching Object",
-                                                "Error deleting history"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{"Error creating planar Uvs", "Error cutting Edges",
+                                      "Error synching Object", "Error deleting history"}));
 }
 
 TEST_F(LayOutFaceTiles, FailedProjectionStillCutsAndLaysOutExistingUvs) {
@@ -281,8 +282,7 @@ TEST_F(LayOutFaceTiles, FailedHistoryDeletionKeepsTheLayoutAndTheHistory) {
   EXPECT_EQ(mesh.history.size(), 2u);  // projection and cut
 }
 
-class UnusableEdgeCount : public TilerTest,
-                          public ::testing::WithParamInterface<HostOperation> {};
+class UnusableEdgeCount : public TilerTest, public ::testing::WithParamInterface<HostOperation> {};
 
 // Without an edge count there is no range to cut: the cut counts as failed
 // and is not attempted, no corner is written, and the command fails.
@@ -348,14 +348,13 @@ TEST_P(LongNodeName, CommandsThatWouldBeCutOffAreNotRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     LayOutFaceTiles, LongNodeName,
-    ::testing::Values(LongName{468, {}, MStatus::kSuccess},
-                      LongName{469, {"Error creating planar Uvs"}, MStatus::kSuccess},
-                      LongName{492, {"Error creating planar Uvs", "Error cutting Edges"},
-                               MStatus::kFailure},
-                      LongName{500,
-                               {"Error creating planar Uvs", "Error cutting Edges",
-                                "Error deleting history"},
-                               MStatus::kFailure}));
+    ::testing::Values(
+        LongName{468, {}, MStatus::kSuccess},
+        LongName{469, {"Error creating planar Uvs"}, MStatus::kSuccess},
+        LongName{492, {"Error creating planar Uvs", "Error cutting Edges"}, MStatus::kFailure},
+        LongName{500,
+                 {"Error creating planar Uvs", "Error cutting Edges", "Error deleting history"},
+                 MStatus::kFailure}));
 
 }  // namespace
 }  // namespace quilt::test

@@ -70,23 +70,22 @@ TEST_P(NotAMeshItem, FailsWithOnlyPolys) {
 
 INSTANTIATE_TEST_SUITE_P(
     QuiltTilerCommand, NotAMeshItem,
-    ::testing::Values(
-        NotAMesh{"transform of a transform of a mesh",
-                 [](mayaHost::HostScene& h) {
-                   h.addTransform("top");
-                   h.addTransform("inner", "top");
-                   h.addMesh("shape", cubeMesh(), "inner");
-                 }},
-        NotAMesh{"transform without children",
-                 [](mayaHost::HostScene& h) { h.addTransform("top"); }},
-        NotAMesh{"transform whose first child is another shape",
-                 [](mayaHost::HostScene& h) {
-                   h.addTransform("top");
-                   h.addNode("curve", kCurveType, "top");
-                   h.addMesh("shape", cubeMesh(), "top");
-                 }},
-        NotAMesh{"a shape that is not a mesh",
-                 [](mayaHost::HostScene& h) { h.addNode("top", kCurveType); }}));
+    ::testing::Values(NotAMesh{"transform of a transform of a mesh",
+                               [](mayaHost::HostScene& h) {
+                                 h.addTransform("top");
+                                 h.addTransform("inner", "top");
+                                 h.addMesh("shape", cubeMesh(), "inner");
+                               }},
+                      NotAMesh{"transform without children",
+                               [](mayaHost::HostScene& h) { h.addTransform("top"); }},
+                      NotAMesh{"transform whose first child is another shape",
+                               [](mayaHost::HostScene& h) {
+                                 h.addTransform("top");
+                                 h.addNode("curve", kCurveType, "top");
+                                 h.addMesh("shape", cubeMesh(), "top");
+                               }},
+                      NotAMesh{"a shape that is not a mesh",
+                               [](mayaHost::HostScene& h) { h.addNode("top", kCurveType); }}));
 
 // A misspelt name must not pass for a laid-out mesh in a pipeline script.
 TEST_F(QuiltTilerCommand, NameThatNamesNothingIsAnErrorThatChangesNothing) {
@@ -111,11 +110,10 @@ TEST_F(QuiltTilerCommand, MeshesSharingAShortNameAreEachLaidOutByTheirPath) {
   EXPECT_EQ(tile("right"), MStatus::kSuccess);
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(texts(MessageKind::info).front(), "Laying out: shape");
-  EXPECT_EQ(commandTexts(),
-            (std::vector<std::string>{"polyProjection -type Planar -ibd on -md b |right|shape",
-                                      "polyEvaluate -edge |right|shape",
-                                      "polyMapCut |right|shape.e[0:11]",
-                                      "delete -ch |right|shape"}));
+  EXPECT_EQ(commandTexts(), (std::vector<std::string>{
+                                "polyProjection -type Planar -ibd on -md b |right|shape",
+                                "polyEvaluate -edge |right|shape",
+                                "polyMapCut |right|shape.e[0:11]", "delete -ch |right|shape"}));
   EXPECT_TRUE(isLaidOut(host.readMesh("|right|shape")));
   EXPECT_EQ(host.readMesh("|left|shape").cornerUVs, untouched);
 

@@ -91,16 +91,17 @@ inline ::testing::AssertionResult isLaidOutInTile(const MeshSnapshot& mesh, int 
   for (int c = 0; c < n; ++c) {
     const int corner = mesh.polygonStarts[polygon] + c;
     if (mesh.cornerUvIds[corner] < 0)
-      return ::testing::AssertionFailure() << "polygon " << polygon << " corner " << c << " has no UV";
+      return ::testing::AssertionFailure()
+             << "polygon " << polygon << " corner " << c << " has no UV";
     const float u = mesh.cornerUVs[2 * corner], v = mesh.cornerUVs[2 * corner + 1];
     if (u != expected[c].u || v != expected[c].v)
-      return ::testing::AssertionFailure() << "polygon " << polygon << " corner " << c << " is ("
-                                           << u << ", " << v << "), not (" << expected[c].u
-                                           << ", " << expected[c].v << ")";
+      return ::testing::AssertionFailure()
+             << "polygon " << polygon << " corner " << c << " is (" << u << ", " << v << "), not ("
+             << expected[c].u << ", " << expected[c].v << ")";
     const FaceTileCoord decoded = decodeFaceTile(u, v);
     if (decoded.faceId != polygon)
-      return ::testing::AssertionFailure() << "polygon " << polygon << " corner " << c
-                                           << " decodes to face " << decoded.faceId;
+      return ::testing::AssertionFailure()
+             << "polygon " << polygon << " corner " << c << " decodes to face " << decoded.faceId;
   }
   return ::testing::AssertionSuccess();
 }
@@ -121,8 +122,8 @@ inline ::testing::AssertionResult sharesNoUvBetweenPolygons(const MeshSnapshot& 
       const int uv = mesh.cornerUvIds[c];
       if (uv < 0) continue;
       if (owner[uv] >= 0 && owner[uv] != p)
-        return ::testing::AssertionFailure() << "UV " << uv << " is shared by polygons "
-                                             << owner[uv] << " and " << p;
+        return ::testing::AssertionFailure()
+               << "UV " << uv << " is shared by polygons " << owner[uv] << " and " << p;
       owner[uv] = p;
     }
   return ::testing::AssertionSuccess();

@@ -32,8 +32,8 @@ Rgba evaluate(PtexCache* cache, const std::string& path, float u, float v, int f
               float width = 1.0f, float blur = 0.0f, bool lerp = false) {
   float colour[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
   Ptex::String error;
-  const SampleOutcome outcome = evaluateSample(cache, path.c_str(), u, v, filterType, width,
-                                               blur, lerp, colour, error);
+  const SampleOutcome outcome =
+      evaluateSample(cache, path.c_str(), u, v, filterType, width, blur, lerp, colour, error);
   EXPECT_EQ(outcome, SampleOutcome::colourWritten) << error;
   return {colour[0], colour[1], colour[2], colour[3]};
 }
@@ -75,18 +75,17 @@ TEST_P(ChannelMapping, MapsChannelsToColourAndAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(
     EvaluateSample, ChannelMapping,
-    ::testing::Values(
-        MappingCase{"rgb", 3, -1, {0, 1, 2, -2}},
-        MappingCase{"grey, alpha index 0", 1, 0, {0, 0, 0, 0}},
-        MappingCase{"grey, no alpha", 1, -1, {0, 0, 0, 0}},
-        MappingCase{"rgba", 4, 3, {0, 1, 2, 3}},
-        MappingCase{"rgb, alpha 2", 3, 2, {0, 1, 2, 2}},
-        MappingCase{"two channels, alpha 1", 2, 1, {0, 1, -1, 1}},
-        MappingCase{"alpha first", 4, 0, {0, 1, 2, 0}},
-        // An alpha index that names no channel reads as 0, whatever the library.
-        MappingCase{"alpha index past the channels", 4, 3, {0, 1, 2, -1}, 7},
-        MappingCase{"alpha index one past the last channel", 4, 3, {0, 1, 2, -1}, 4},
-        MappingCase{"negative alpha index other than none", 4, 3, {0, 1, 2, -1}, -2}),
+    ::testing::Values(MappingCase{"rgb", 3, -1, {0, 1, 2, -2}},
+                      MappingCase{"grey, alpha index 0", 1, 0, {0, 0, 0, 0}},
+                      MappingCase{"grey, no alpha", 1, -1, {0, 0, 0, 0}},
+                      MappingCase{"rgba", 4, 3, {0, 1, 2, 3}},
+                      MappingCase{"rgb, alpha 2", 3, 2, {0, 1, 2, 2}},
+                      MappingCase{"two channels, alpha 1", 2, 1, {0, 1, -1, 1}},
+                      MappingCase{"alpha first", 4, 0, {0, 1, 2, 0}},
+                      // An alpha index that names no channel reads as 0, whatever the library.
+                      MappingCase{"alpha index past the channels", 4, 3, {0, 1, 2, -1}, 7},
+                      MappingCase{"alpha index one past the last channel", 4, 3, {0, 1, 2, -1}, 4},
+                      MappingCase{"negative alpha index other than none", 4, 3, {0, 1, 2, -1}, -2}),
     [](const ::testing::TestParamInfo<MappingCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n)
@@ -160,15 +159,15 @@ TEST(EvaluateSample, FailedLookupsReportTheTextOnceUntilPurged) {
   float colour[4] = {0.25f, 0.25f, 0.25f, 0.25f};
 
   Ptex::String first;
-  EXPECT_EQ(evaluateSample(holder.cache, missing.c_str(), 0.5f, 0.5f, 2, 1, 0, false, colour,
-                           first),
-            SampleOutcome::noTexture);
+  EXPECT_EQ(
+      evaluateSample(holder.cache, missing.c_str(), 0.5f, 0.5f, 2, 1, 0, false, colour, first),
+      SampleOutcome::noTexture);
   EXPECT_NE(std::string(first.c_str()).find(missing), std::string::npos) << first.c_str();
 
   Ptex::String second;
-  EXPECT_EQ(evaluateSample(holder.cache, missing.c_str(), 0.5f, 0.5f, 2, 1, 0, false, colour,
-                           second),
-            SampleOutcome::noTexture);
+  EXPECT_EQ(
+      evaluateSample(holder.cache, missing.c_str(), 0.5f, 0.5f, 2, 1, 0, false, colour, second),
+      SampleOutcome::noTexture);
   EXPECT_TRUE(second.empty()) << second;
   EXPECT_EQ(colour[0], 0.25f) << "no texture leaves the colour alone";
 

@@ -55,8 +55,8 @@ inline void setHeaderAlphaChannel(const std::string& path, int32_t alpha) {
 // of different kernels give different values.
 inline void writeGradientRow(const std::string& path, int channels, int faces) {
   Ptex::String error;
-  PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_float, channels, -1,
-                                   faces, error, true);
+  PtexWriter* w = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_float, channels, -1, faces,
+                                   error, true);
   ASSERT_NE(w, nullptr) << error;
   const int res = 8;
   std::vector<float> texels(res * res * channels);
@@ -64,11 +64,11 @@ inline void writeGradientRow(const std::string& path, int channels, int faces) {
     for (int y = 0; y < res; ++y)
       for (int x = 0; x < res; ++x)
         for (int c = 0; c < channels; ++c)
-          texels[(y * res + x) * channels + c] =
-              0.1f * f + 0.05f * x * (c + 1) + 0.01f * y * y;
+          texels[(y * res + x) * channels + c] = 0.1f * f + 0.05f * x * (c + 1) + 0.01f * y * y;
     int adjFaces[4] = {-1, f + 1 < faces ? f + 1 : -1, -1, f > 0 ? f - 1 : -1};
     int adjEdges[4] = {0, 3, 0, 1};
-    ASSERT_TRUE(w->writeFace(f, Ptex::FaceInfo(Ptex::Res(3, 3), adjFaces, adjEdges), texels.data()));
+    ASSERT_TRUE(
+        w->writeFace(f, Ptex::FaceInfo(Ptex::Res(3, 3), adjFaces, adjEdges), texels.data()));
   }
   ASSERT_TRUE(w->close(error)) << error;
   w->release();

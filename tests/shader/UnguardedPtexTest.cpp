@@ -93,9 +93,9 @@ Colour evaluate(FakeCache& cache, int filterType = 2) {
   requests = Requests{};
   float colour[4] = {-7.0f, -7.0f, -7.0f, -7.0f};
   Ptex::String error;
-  EXPECT_EQ(evaluateSample(&cache, "any.ptx", 3.5f, 0.5f, filterType, 1.0f, 0.0f, false, colour,
-                           error),
-            SampleOutcome::colourWritten);
+  EXPECT_EQ(
+      evaluateSample(&cache, "any.ptx", 3.5f, 0.5f, filterType, 1.0f, 0.0f, false, colour, error),
+      SampleOutcome::colourWritten);
   return {colour[0], colour[1], colour[2], colour[3]};
 }
 
@@ -108,12 +108,8 @@ struct AlphaCase {
 
 TEST(EvaluateSampleOnAnotherPtex, AlphaIndexOutsideTheChannelsReadsAsZeroAndIsNeverAskedFor) {
   const AlphaCase cases[] = {
-      {4, 3, 0.4f, {{3, 1}, {0, 3}}},
-      {4, -1, 1.0f, {{0, 3}}},
-      {4, 7, 0.0f, {{0, 3}}},
-      {4, 4, 0.0f, {{0, 3}}},
-      {4, -2, 0.0f, {{0, 3}}},
-      {3, INT_MIN, 0.0f, {{0, 3}}},
+      {4, 3, 0.4f, {{3, 1}, {0, 3}}}, {4, -1, 1.0f, {{0, 3}}}, {4, 7, 0.0f, {{0, 3}}},
+      {4, 4, 0.0f, {{0, 3}}},         {4, -2, 0.0f, {{0, 3}}}, {3, INT_MIN, 0.0f, {{0, 3}}},
       {2, 5, 0.0f, {{0, 3}}},
   };
   for (const AlphaCase& c : cases) {

@@ -14,34 +14,33 @@
 namespace quilt::test {
 
 class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::string& prefix = "quilt-test-") : _path(make(prefix)) {}
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
+ public:
+  explicit ScratchFolder(const std::string& prefix = "quilt-test-") : path_(make(prefix)) {}
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  static std::string make(const std::string& prefix) {
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[24];
+      std::snprintf(suffix, sizeof suffix, "%08x%08x", unsigned(entropy()), unsigned(entropy()));
+      const std::filesystem::path folder =
+          std::filesystem::temp_directory_path() / (prefix + suffix);
+      std::error_code error;
+      if (std::filesystem::create_directory(folder, error)) return folder.string();
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    throw std::runtime_error("cannot make a scratch folder for " + prefix);
+  }
 
-    const std::string& path() const { return _path; }
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-
-private:
-    static std::string make(const std::string& prefix)
-    {
-        std::random_device entropy;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char suffix[24];
-            std::snprintf(suffix, sizeof suffix, "%08x%08x", unsigned(entropy()), unsigned(entropy()));
-            const std::filesystem::path folder = std::filesystem::temp_directory_path() / (prefix + suffix);
-            std::error_code error;
-            if (std::filesystem::create_directory(folder, error)) return folder.string();
-        }
-        throw std::runtime_error("cannot make a scratch folder for " + prefix);
-    }
-
-    std::string _path;
+  std::string path_;
 };
 
-} // namespace quilt::test
+}  // namespace quilt::test

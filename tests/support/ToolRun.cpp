@@ -25,8 +25,8 @@ namespace quilt::test {
 
 namespace {
 
-const char* const kDeliverableVariables[] = {"QUILT_TILER_PLUGIN=", "QUILT_SHADE_LIBRARY=",
-                                             "QUILT_SHADE_DECLARATION="};
+const char* const kDeliverableVariables[] = {
+    "QUILT_TILER_PLUGIN=", "QUILT_SHADE_LIBRARY=", "QUILT_SHADE_DECLARATION="};
 
 bool isDeliverableVariable(const char* entry) {
   for (const char* prefix : kDeliverableVariables)
@@ -57,7 +57,8 @@ std::string textOf(std::string printed) {
 #ifdef _WIN32
   std::string text;
   for (size_t i = 0; i < printed.size(); ++i)
-    if (!(printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n')) text += printed[i];
+    if (!(printed[i] == '\r' && i + 1 < printed.size() && printed[i + 1] == '\n'))
+      text += printed[i];
   return text;
 #else
   return printed;
@@ -112,13 +113,14 @@ int runProgram(const std::string& program, const std::vector<std::string>& argv,
   startup.hStdOutput = openInherited(outPath, true);
   startup.hStdError = setup.mergeStreams ? startup.hStdOutput : openInherited(errPath, true);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(
-      program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, block.data(),
-      setup.folder.empty() ? nullptr : setup.folder.c_str(), &startup, &process);
+  const BOOL started =
+      CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, block.data(),
+                     setup.folder.empty() ? nullptr : setup.folder.c_str(), &startup, &process);
   const DWORD error = GetLastError();
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!setup.mergeStreams && startup.hStdError != INVALID_HANDLE_VALUE) CloseHandle(startup.hStdError);
+  if (!setup.mergeStreams && startup.hStdError != INVALID_HANDLE_VALUE)
+    CloseHandle(startup.hStdError);
   if (!started) {
     why = "Windows error " + std::to_string(error);
     return -1;
@@ -150,7 +152,8 @@ struct PseudoTerminal {
     std::string text;
     fcntl(controller, F_SETFL, fcntl(controller, F_GETFL) | O_NONBLOCK);
     char buffer[4096];
-    for (ssize_t got; (got = read(controller, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
+    for (ssize_t got; (got = read(controller, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, size_t(got));
     return text;
   }
 };
@@ -171,25 +174,28 @@ int runProgram(const std::string& program, std::vector<std::string> argv,
   std::unique_ptr<PseudoTerminal> terminal;
   if (setup.outputToTerminal) {
     terminal = std::make_unique<PseudoTerminal>();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminal->terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminal->terminal.c_str(),
+                                     O_WRONLY | O_NOCTTY, 0);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   if (setup.mergeStreams)
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   else
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (!setup.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     why = std::strerror(spawned);
     return -1;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (terminal) writeFile(outPath, terminal->drained());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -218,7 +224,8 @@ ToolResult runTool(const std::string& program, const std::vector<std::string>& a
   return runTool(program, arguments, setup);
 }
 
-ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup) {
+ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunSetup& setup) {
   ScratchFolder capture("quilt-e2e-");
   const std::string outPath = capture.file("stdout"), errPath = capture.file("stderr");
 

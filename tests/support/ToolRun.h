@@ -28,15 +28,16 @@ struct RunSetup {
   std::string folder;                    // working folder; empty: this process's
   bool mergeStreams = false;             // standard error into `out`, as a terminal shows both
 #ifdef _WIN32
-  std::string input = "NUL";             // file read as standard input
+  std::string input = "NUL";  // file read as standard input
 #else
-  std::string input = "/dev/null";       // file read as standard input
+  std::string input = "/dev/null";  // file read as standard input
   // Standard output a terminal (a pseudo-terminal), for runs that print
   // little there; what they print comes back in `out`.
   bool outputToTerminal = false;
 #endif
 };
-ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments, const RunSetup& setup);
+ToolResult runTool(const std::string& program, const std::vector<std::string>& arguments,
+                   const RunSetup& setup);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

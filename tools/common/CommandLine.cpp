@@ -57,7 +57,8 @@ class HelpLayout : public CLI::Formatter {
     return wrapped(option->get_description(), kHelpWidth - kHelpColumn);
   }
 
-  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
     std::string text = "usage: " + name + " " + usage_ + "\n";
     if (!app->get_description().empty()) text += "\n" + app->get_description() + "\n";
     return text + make_positionals(app) + make_groups(app, mode) + "\n" + make_footer(app);
@@ -76,7 +77,8 @@ struct CommandLine::Parser {
   explicit Parser(const std::string& summary) : app(summary) {}
 };
 
-CommandLine::CommandLine(std::string program, std::string usage, std::string summary, std::string version)
+CommandLine::CommandLine(std::string program, std::string usage, std::string summary,
+                         std::string version)
     : parser_(std::make_unique<Parser>(summary)), program_(std::move(program)) {
   CLI::App& app = parser_->app;
   app.name(program_);
@@ -108,15 +110,20 @@ void CommandLine::option(const std::string& names, std::string& value, const std
 
 void CommandLine::option(const std::string& names, int& value, int lowest, int highest,
                          const std::string& valueName, const std::string& help) {
-  parser_->app.add_option(names, value, help)->option_text(valueName)->check(CLI::Range(lowest, highest));
+  parser_->app.add_option(names, value, help)
+      ->option_text(valueName)
+      ->check(CLI::Range(lowest, highest));
 }
 
 void CommandLine::option(const std::string& names, float& value, float lowest, float highest,
                          const std::string& valueName, const std::string& help) {
-  parser_->app.add_option(names, value, help)->option_text(valueName)->check(CLI::Range(lowest, highest));
+  parser_->app.add_option(names, value, help)
+      ->option_text(valueName)
+      ->check(CLI::Range(lowest, highest));
 }
 
-void CommandLine::option(const std::string& names, const std::string& valueName, const std::string& help, Take take) {
+void CommandLine::option(const std::string& names, const std::string& valueName,
+                         const std::string& help, Take take) {
   parser_->texts.emplace_back();
   const CLI::Validator check(
       [take = std::move(take)](std::string& text) {
@@ -127,8 +134,8 @@ void CommandLine::option(const std::string& names, const std::string& valueName,
   parser_->app.add_option(names, parser_->texts.back(), help)->option_text(valueName)->check(check);
 }
 
-void CommandLine::positionals(const std::string& name, std::vector<std::string>& values, int fewest, int most,
-                              const std::string& help) {
+void CommandLine::positionals(const std::string& name, std::vector<std::string>& values, int fewest,
+                              int most, const std::string& help) {
   CLI::Option* option = parser_->app.add_option(name, values, help)->type_name("");
   // Too many file names is a mistake, not a choice of the last ones.
   option->multi_option_policy(CLI::MultiOptionPolicy::Throw);
@@ -154,13 +161,15 @@ CommandLine::Outcome CommandLine::parse(int argc, const char* const* argv) {
     return Outcome::done;
   } catch (const CLI::ParseError& error) {
     problem_ = error.what();
-    if (!problem_.empty()) problem_[0] = char(std::tolower(static_cast<unsigned char>(problem_[0])));
+    if (!problem_.empty())
+      problem_[0] = char(std::tolower(static_cast<unsigned char>(problem_[0])));
     return Outcome::bad;
   }
 }
 
 void printCommandLineProblem(const std::string& program, const std::string& problem) {
-  std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), problem.c_str(), program.c_str());
+  std::fprintf(stderr, "%s: %s (see %s --help)\n", program.c_str(), problem.c_str(),
+               program.c_str());
 }
 
 void CommandLine::reportProblem() const { printCommandLineProblem(program_, problem_); }

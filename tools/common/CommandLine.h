@@ -28,15 +28,16 @@ class CommandLine {
   void option(const std::string& names, std::string& value, const std::string& valueName,
               const std::string& help);
   // Whole numbers in [lowest, highest]; anything else is a bad command line.
-  void option(const std::string& names, int& value, int lowest, int highest, const std::string& valueName,
-              const std::string& help);
+  void option(const std::string& names, int& value, int lowest, int highest,
+              const std::string& valueName, const std::string& help);
   void option(const std::string& names, float& value, float lowest, float highest,
               const std::string& valueName, const std::string& help);
   // A value that `take` reads and stores: it returns "" when the text is
   // good, else what the option expects ("a power of two from 1 to 4096"),
   // which makes the command line bad.
   using Take = std::function<std::string(const std::string& text)>;
-  void option(const std::string& names, const std::string& valueName, const std::string& help, Take take);
+  void option(const std::string& names, const std::string& valueName, const std::string& help,
+              Take take);
   // The arguments that are not options, in order; from `fewest` to `most`.
   void positionals(const std::string& name, std::vector<std::string>& values, int fewest, int most,
                    const std::string& help);

@@ -12,8 +12,10 @@ constexpr const char* kLayoutCommand = "quiltTiler";
 mayaHost::MeshDescription hostMesh(const ObjMesh& mesh) {
   mayaHost::MeshDescription description;
   description.positions.reserve(mesh.positions.size() * 3);
-  for (const Vec3& p : mesh.positions) description.positions.insert(description.positions.end(), {p.x, p.y, p.z});
-  for (int p = 0; p < mesh.polygonCount(); ++p) description.faceVertexCounts.push_back(mesh.cornerCount(p));
+  for (const Vec3& p : mesh.positions)
+    description.positions.insert(description.positions.end(), {p.x, p.y, p.z});
+  for (int p = 0; p < mesh.polygonCount(); ++p)
+    description.faceVertexCounts.push_back(mesh.cornerCount(p));
   description.faceVertexIndices = mesh.cornerVertices;
   return description;
 }
@@ -44,7 +46,8 @@ std::string hostNodeName(const std::string& meshPath) {
 }
 
 bool layOutInHost(const ObjMesh& mesh, const std::string& nodeName, const std::string& pluginPath,
-                  const HostMessageSink& sink, mayaHost::MeshSnapshot& laidOut, std::string& error) {
+                  const HostMessageSink& sink, mayaHost::MeshSnapshot& laidOut,
+                  std::string& error) {
   if (!checkPolygons(mesh, error)) return false;
   try {
     mayaHost::HostScene host;

@@ -81,7 +81,8 @@ constexpr int kDiagonal = 1;  // a triangle's edge from corner 1 to corner 2
 
 }  // namespace
 
-std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report, FaceShape shape) {
+std::vector<FaceAdjacency> computeAdjacency(const ObjMesh& mesh, AdjacencyReport* report,
+                                            FaceShape shape) {
   std::vector<FaceAdjacency> faces(mesh.polygonCount());
   AdjacencyReport counts;
   forEachSharedEdge(mesh, counts, [&](const EdgeUse& x, const EdgeUse& y) {

@@ -24,8 +24,8 @@ namespace {
 // One key's values, if the meta data has the key (`present`); false with
 // the reason when it has the key with another type.
 template <typename T>
-bool valuesOf(PtexMetaData& meta, const char* key, Ptex::MetaDataType type, const T*& values, int& count,
-              bool& present, std::string& error) {
+bool valuesOf(PtexMetaData& meta, const char* key, Ptex::MetaDataType type, const T*& values,
+              int& count, bool& present, std::string& error) {
   values = nullptr;
   count = 0;
   int index = -1;
@@ -57,8 +57,9 @@ bool checkPolygons(const int32_t* counts, int polygons, int corners, std::string
     total += counts[p];
   }
   if (total != corners) {
-    error = "the polygons of " + std::string(kFaceVertCountsKey) + " have " + std::to_string(total) +
-            " corners, but " + kFaceVertIndicesKey + " holds " + std::to_string(corners);
+    error = "the polygons of " + std::string(kFaceVertCountsKey) + " have " +
+            std::to_string(total) + " corners, but " + kFaceVertIndicesKey + " holds " +
+            std::to_string(corners);
     return false;
   }
   return true;
@@ -99,7 +100,8 @@ CarriedMesh readMeshMetaData(PtexMetaData& meta, ObjMesh& mesh, std::string& err
   bool present[3] = {false, false, false};
   if (!valuesOf(meta, kFaceVertCountsKey, Ptex::mdt_int32, counts, polygons, present[0], error) ||
       !valuesOf(meta, kFaceVertIndicesKey, Ptex::mdt_int32, indices, corners, present[1], error) ||
-      !valuesOf(meta, kVertPositionsKey, Ptex::mdt_float, positions, coordinates, present[2], error))
+      !valuesOf(meta, kVertPositionsKey, Ptex::mdt_float, positions, coordinates, present[2],
+                error))
     return CarriedMesh::bad;
   if (!present[0] && !present[1] && !present[2]) return CarriedMesh::none;
   const char* const keys[3] = {kFaceVertCountsKey, kFaceVertIndicesKey, kVertPositionsKey};
@@ -109,7 +111,8 @@ CarriedMesh readMeshMetaData(PtexMetaData& meta, ObjMesh& mesh, std::string& err
       return CarriedMesh::bad;
     }
   }
-  if (!checkPolygons(counts, polygons, corners, error) || !checkPositions(positions, coordinates, error) ||
+  if (!checkPolygons(counts, polygons, corners, error) ||
+      !checkPositions(positions, coordinates, error) ||
       !checkCorners(indices, corners, coordinates / 3, error))
     return CarriedMesh::bad;
 
@@ -120,7 +123,8 @@ CarriedMesh readMeshMetaData(PtexMetaData& meta, ObjMesh& mesh, std::string& err
   mesh.cornerVertices.assign(indices, indices + corners);
   mesh.cornerTexcoords.assign(size_t(corners), -1);
   mesh.polygonStarts.reserve(size_t(polygons) + 1);
-  for (int p = 0; p < polygons; ++p) mesh.polygonStarts.push_back(mesh.polygonStarts.back() + counts[p]);
+  for (int p = 0; p < polygons; ++p)
+    mesh.polygonStarts.push_back(mesh.polygonStarts.back() + counts[p]);
   return CarriedMesh::found;
 }
 

@@ -37,7 +37,8 @@ bool checkIndices(const ObjMesh& mesh, std::string& error) {
     for (int c = mesh.polygonStarts[p]; c < mesh.polygonStarts[p + 1]; ++c) {
       const int v = mesh.cornerVertices[c], t = mesh.cornerTexcoords[c];
       if (v < 0 || v >= int(mesh.positions.size()) || t < -1 || t >= int(mesh.texcoords.size())) {
-        error = "polygon " + std::to_string(p) + " refers to a vertex or texture coordinate "
+        error = "polygon " + std::to_string(p) +
+                " refers to a vertex or texture coordinate "
                 "that the file does not define";
         return false;
       }
@@ -113,8 +114,8 @@ bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
     contents << in.rdbuf();
     text = contents.str();
   }
-  std::future<std::string> fault =
-      std::async(std::launch::async | std::launch::deferred, [&text] { return objTextFault(text); });
+  std::future<std::string> fault = std::async(std::launch::async | std::launch::deferred,
+                                              [&text] { return objTextFault(text); });
   tinyobj::ObjReader reader;
   reader.ParseFromFile(path, polygonConfig());
   const std::string textFault = fault.get();

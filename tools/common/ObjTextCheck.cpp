@@ -45,7 +45,8 @@ std::string lineFault(const std::vector<std::string>& words) {
   if (words[0] == "v") {
     if (words.size() < 4) return "a vertex needs three coordinates";
     for (size_t k = 1; k <= 3; ++k)
-      if (!isFiniteCoordinate(words[k])) return "vertex coordinate '" + words[k] + "' is not a finite number";
+      if (!isFiniteCoordinate(words[k]))
+        return "vertex coordinate '" + words[k] + "' is not a finite number";
   }
   return "";
 }

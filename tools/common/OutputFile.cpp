@@ -36,7 +36,9 @@ mode_t outputMode(const std::string& path) {
   return 0666 & ~mask;
 }
 
-std::string failure(const std::string& path, int error) { return "cannot write " + path + ": " + std::strerror(error); }
+std::string failure(const std::string& path, int error) {
+  return "cannot write " + path + ": " + std::strerror(error);
+}
 
 // Makes the file's data durable before it replaces anything.
 bool syncToDisk(const std::string& path) {
@@ -56,7 +58,8 @@ std::string inputNamedBy(const std::string& output, const std::vector<std::strin
   if (stat(output.c_str(), &out) != 0) return "";
   for (const std::string& input : inputs) {
     struct stat in;
-    if (!input.empty() && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    if (!input.empty() && stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
       return input;
   }
   return "";
@@ -129,7 +132,8 @@ bool ScratchFile::open(const std::string& suffix, std::string& error) {
   return true;
 }
 
-bool copyFileToStream(const std::string& path, FILE* stream, const std::string& streamName, std::string& error) {
+bool copyFileToStream(const std::string& path, FILE* stream, const std::string& streamName,
+                      std::string& error) {
   const std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!in) {
     error = "cannot read " + path + ": " + std::strerror(errno);

@@ -68,6 +68,7 @@ class ScratchFile {
 };
 
 // Copies the file at `path` to `stream`, which messages call `streamName`.
-bool copyFileToStream(const std::string& path, FILE* stream, const std::string& streamName, std::string& error);
+bool copyFileToStream(const std::string& path, FILE* stream, const std::string& streamName,
+                      std::string& error);
 
 }  // namespace quilt

@@ -21,7 +21,8 @@ int parallelFor(int taskCount, int threads, const std::function<void(int task, i
   threads = std::max(1, std::min(threads, taskCount));
   std::atomic<int> next{0};
   auto work = [&](int thread) {
-    for (int task = next.fetch_add(1); task < taskCount; task = next.fetch_add(1)) run(task, thread);
+    for (int task = next.fetch_add(1); task < taskCount; task = next.fetch_add(1))
+      run(task, thread);
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);

@@ -22,7 +22,8 @@ constexpr size_t kMaxChunkData = size_t(1) << 20;
 
 uint8_t paeth(int left, int up, int upLeft) {
   const int guess = left + up - upLeft;
-  const int toLeft = std::abs(guess - left), toUp = std::abs(guess - up), toUpLeft = std::abs(guess - upLeft);
+  const int toLeft = std::abs(guess - left), toUp = std::abs(guess - up),
+            toUpLeft = std::abs(guess - upLeft);
   if (toLeft <= toUp && toLeft <= toUpLeft) return uint8_t(left);
   return uint8_t(toUp <= toUpLeft ? up : upLeft);
 }
@@ -44,18 +45,21 @@ void filterRow(int type, const uint8_t* row, const uint8_t* above, size_t length
       for (size_t i = 0; i < length; ++i) filtered[i] = uint8_t(row[i] - above[i]);
       break;
     case 3:
-      for (size_t i = 0; i < length; ++i) filtered[i] = uint8_t(row[i] - ((i >= n ? row[i - n] : 0) + above[i]) / 2);
+      for (size_t i = 0; i < length; ++i)
+        filtered[i] = uint8_t(row[i] - ((i >= n ? row[i - n] : 0) + above[i]) / 2);
       break;
     default:
       for (size_t i = 0; i < length; ++i)
-        filtered[i] = uint8_t(row[i] - (i >= n ? paeth(row[i - n], above[i], above[i - n]) : above[i]));
+        filtered[i] =
+            uint8_t(row[i] - (i >= n ? paeth(row[i - n], above[i], above[i - n]) : above[i]));
       break;
   }
 }
 
 // The usual choice of filter: the one whose bytes, read as signed, sum to
 // the least magnitude.
-void filterBestRow(const uint8_t* row, const uint8_t* above, size_t length, uint8_t* out, uint8_t* trial) {
+void filterBestRow(const uint8_t* row, const uint8_t* above, size_t length, uint8_t* out,
+                   uint8_t* trial) {
   uint64_t best = UINT64_MAX;
   for (int type = 0; type < 5; ++type) {
     filterRow(type, row, above, length, trial);
@@ -83,14 +87,16 @@ Band deflateBand(const RgbaImage& image, int first, int end, bool last) {
   std::vector<uint8_t> trial(rowBytes + 1);
   for (int y = first; y < end; ++y) {
     const uint8_t* above = y > 0 ? image.pixel(0, y - 1) : zeros.data();
-    filterBestRow(image.pixel(0, y), above, rowBytes, &filtered[size_t(y - first) * (rowBytes + 1)], trial.data());
+    filterBestRow(image.pixel(0, y), above, rowBytes, &filtered[size_t(y - first) * (rowBytes + 1)],
+                  trial.data());
   }
   Band band;
   band.filteredBytes = filtered.size();
   band.adler = adler32(1, filtered.data(), uInt(filtered.size()));
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK)
+    throw std::bad_alloc();
   // The bound covers a finished stream; a sync flush adds its empty stored block.
   band.deflated.resize(deflateBound(&stream, uLong(filtered.size())) + 16);
   stream.next_in = filtered.data();
@@ -98,7 +104,8 @@ Band deflateBand(const RgbaImage& image, int first, int end, bool last) {
   stream.next_out = band.deflated.data();
   stream.avail_out = uInt(band.deflated.size());
   const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool complete = last ? result == Z_STREAM_END : result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
+  const bool complete = last ? result == Z_STREAM_END
+                             : result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0;
   band.deflated.resize(stream.total_out);
   deflateEnd(&stream);
   if (!complete) throw std::bad_alloc();
@@ -106,7 +113,8 @@ Band deflateBand(const RgbaImage& image, int first, int end, bool last) {
 }
 
 void putUint32(std::vector<uint8_t>& out, uint32_t value) {
-  const uint8_t bytes[] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
+  const uint8_t bytes[] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                           uint8_t(value)};
   out.insert(out.end(), bytes, bytes + 4);
 }
 
@@ -128,7 +136,8 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, int threads) {
   std::vector<Band> bands(bandCount);
   parallelFor(bandCount, threads, [&](int b, int) {
     const int first = b * bandRows;
-    bands[b] = deflateBand(image, first, std::min(image.height, first + bandRows), b == bandCount - 1);
+    bands[b] =
+        deflateBand(image, first, std::min(image.height, first + bandRows), b == bandCount - 1);
   });
 
   // The zlib stream: its header (32K window, default level), the bands, and
@@ -145,7 +154,8 @@ std::vector<uint8_t> encodePng(const RgbaImage& image, int threads) {
   std::vector<uint8_t> header;
   putUint32(header, uint32_t(image.width));
   putUint32(header, uint32_t(image.height));
-  const uint8_t rgba8[] = {8, 6, 0, 0, 0};  // depth, colour type RGBA, deflate, adaptive filters, no interlace
+  const uint8_t rgba8[] = {8, 6, 0, 0,
+                           0};  // depth, colour type RGBA, deflate, adaptive filters, no interlace
   header.insert(header.end(), rgba8, rgba8 + 5);
   png.reserve(zlibStream.size() + 128);
   putChunk(png, "IHDR", header.data(), header.size());

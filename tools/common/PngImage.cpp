@@ -35,14 +35,18 @@ std::string declaredSizeFault(uint32_t width, uint32_t height, long long fileByt
   char text[256];
   const double pixels = double(width) * double(height);
   if (pixels > double(kMaxPngPixels)) {
-    std::snprintf(text, sizeof text, "the image is %u x %u pixels, more than the %lld pixels (16384 x 16384) "
-                  "the tools read", width, height, static_cast<long long>(kMaxPngPixels));
+    std::snprintf(text, sizeof text,
+                  "the image is %u x %u pixels, more than the %lld pixels (16384 x 16384) "
+                  "the tools read",
+                  width, height, static_cast<long long>(kMaxPngPixels));
     return text;
   }
   const double leastRowBytes = 1.0 + std::ceil(double(width) / 8.0);
   if (double(height) * leastRowBytes > double(fileBytes) * kMaxDeflateRatio) {
-    std::snprintf(text, sizeof text, "the header declares %u x %u pixels, more than a file of %lld bytes can "
-                  "hold: the file is damaged", width, height, fileBytes);
+    std::snprintf(text, sizeof text,
+                  "the header declares %u x %u pixels, more than a file of %lld bytes can "
+                  "hold: the file is damaged",
+                  width, height, fileBytes);
     return text;
   }
   return "";
@@ -64,7 +68,8 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
     error = path + ": " + png.message;
     return false;
   }
-  const std::string fault = declaredSizeFault(png.width, png.height, static_cast<long long>(info.st_size));
+  const std::string fault =
+      declaredSizeFault(png.width, png.height, static_cast<long long>(info.st_size));
   if (!fault.empty()) {
     png_image_free(&png);
     error = path + ": " + fault;
@@ -88,8 +93,8 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error) {
 namespace {
 
 // The encoded picture, or false with the reason.
-bool encodeForWriting(const RgbaImage& image, const std::string& name, int threads, std::vector<uint8_t>& encoded,
-                      std::string& error) {
+bool encodeForWriting(const RgbaImage& image, const std::string& name, int threads,
+                      std::vector<uint8_t>& encoded, std::string& error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != size_t(image.width) * image.height * 4) {
     error = name + ": nothing to write (empty image)";
@@ -106,7 +111,8 @@ bool encodeForWriting(const RgbaImage& image, const std::string& name, int threa
 
 }  // namespace
 
-bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error, int threads) {
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error,
+              int threads) {
   std::vector<uint8_t> encoded;
   if (!encodeForWriting(image, name, threads, encoded, error)) return false;
   if (std::fwrite(encoded.data(), 1, encoded.size(), stream) != encoded.size()) {

@@ -35,6 +35,7 @@ bool readPng(const std::string& path, RgbaImage& image, std::string& error);
 bool writePng(const std::string& path, const RgbaImage& image, std::string& error, int threads = 0);
 // Writes to a stream that is already open (standard output for "-o -");
 // `name` says what it is in messages.
-bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error, int threads = 0);
+bool writePng(FILE* stream, const std::string& name, const RgbaImage& image, std::string& error,
+              int threads = 0);
 
 }  // namespace quilt

@@ -13,7 +13,8 @@ constexpr int kBarWidth = 30;
 // A terminal's bar moves at least this often, so its time left keeps counting.
 constexpr auto kTerminalInterval = std::chrono::milliseconds(250);
 
-double secondsBetween(ProgressReport::Clock::time_point from, ProgressReport::Clock::time_point to) {
+double secondsBetween(ProgressReport::Clock::time_point from,
+                      ProgressReport::Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
@@ -21,7 +22,8 @@ double secondsBetween(ProgressReport::Clock::time_point from, ProgressReport::Cl
 
 bool isTerminal(FILE* out) { return out && isatty(fileno(out)) == 1; }
 
-void formatProgressLine(char* buf, size_t size, const char* label, int64_t done, int64_t total, int barWidth) {
+void formatProgressLine(char* buf, size_t size, const char* label, int64_t done, int64_t total,
+                        int barWidth) {
   if (size == 0) return;
   const int64_t shown = std::clamp<int64_t>(done, 0, std::max<int64_t>(total, 0));
   const double fraction = total > 0 ? double(shown) / double(total) : 1.0;
@@ -48,8 +50,12 @@ std::string formatDuration(double seconds) {
 
 ProgressReport::ProgressReport(FILE* out, std::string program, bool terminal, bool enabled,
                                Clock::duration plainInterval)
-    : out_(out), program_(std::move(program)), terminal_(terminal), enabled_(enabled && out),
-      interval_(plainInterval), reported_(Clock::now()) {
+    : out_(out),
+      program_(std::move(program)),
+      terminal_(terminal),
+      enabled_(enabled && out),
+      interval_(plainInterval),
+      reported_(Clock::now()) {
   if (enabled_) ticker_ = std::thread([this] { tick(); });
 }
 
@@ -109,8 +115,10 @@ void ProgressReport::lineAbove(const std::function<void(bool underBar)>& print) 
   const bool barOnShow = underBar && shown_;
   if (barOnShow) std::fputs("\r\x1b[K", out_);
   print(underBar);
-  if (barOnShow) report(false);
-  else if (out_) std::fflush(out_);
+  if (barOnShow)
+    report(false);
+  else if (out_)
+    std::fflush(out_);
   // What was printed breaks the silence as a plain line would.
   if (!terminal_) reported_ = Clock::now();
 }
@@ -118,7 +126,8 @@ void ProgressReport::lineAbove(const std::function<void(bool underBar)>& print) 
 void ProgressReport::tick() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    wake_.wait_for(lock, terminal_ ? kTerminalInterval : std::min<Clock::duration>(interval_, kTerminalInterval));
+    wake_.wait_for(lock, terminal_ ? kTerminalInterval
+                                   : std::min<Clock::duration>(interval_, kTerminalInterval));
     if (stopping_ || !active_) continue;
     const Clock::duration due = terminal_ ? kTerminalInterval : interval_;
     if (Clock::now() - reported_ >= due) report(false);

@@ -24,7 +24,8 @@ namespace quilt {
 bool isTerminal(FILE* out);
 
 // Formats "label [#####.....]  50% (5/10)" into buf, bounded by size.
-void formatProgressLine(char* buf, size_t size, const char* label, int64_t done, int64_t total, int barWidth);
+void formatProgressLine(char* buf, size_t size, const char* label, int64_t done, int64_t total,
+                        int barWidth);
 
 class ProgressReport {
  public:

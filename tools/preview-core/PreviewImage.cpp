@@ -31,7 +31,8 @@ RgbaImage toRgbaImage(const RenderResult& render) {
   return image;
 }
 
-bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error, int threads) {
+bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error,
+                    int threads) {
   return writePng(path, toRgbaImage(render), error, threads);
 }
 

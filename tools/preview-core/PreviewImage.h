@@ -12,6 +12,7 @@ namespace quilt {
 RgbaImage toRgbaImage(const RenderResult& render);
 
 // `threads` encode the PNG (0: one per CPU the process may use).
-bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error, int threads = 0);
+bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error,
+                    int threads = 0);
 
 }  // namespace quilt

@@ -20,7 +20,8 @@ using ScreenTriangles = PixelBuffer<ScreenTriangle>;
 // Triangles set up in chunks side by side, each chunk into a list of its own,
 // then joined in chunk order: the same list, in the same order, as one thread
 // would make.
-ScreenTriangles setUpScreen(const std::vector<PreviewTriangle>& triangles, const Camera& camera, int threads) {
+ScreenTriangles setUpScreen(const std::vector<PreviewTriangle>& triangles, const Camera& camera,
+                            int threads) {
   constexpr int kChunk = 4096;
   const int count = int(triangles.size());
   const int chunks = (count + kChunk - 1) / kChunk;
@@ -58,7 +59,8 @@ TileGrid binTriangles(const ScreenTriangles& screen, int width, int height, int 
     const int firstRow = band * kRowsPerBand, endRow = std::min(grid.rows, firstRow + kRowsPerBand);
     for (int i = 0; i < int(screen.size()); ++i) {
       const ScreenTriangle& t = screen[i];
-      const int rowA = std::max(firstRow, t.minY / kTileSize), rowB = std::min(endRow - 1, t.maxY / kTileSize);
+      const int rowA = std::max(firstRow, t.minY / kTileSize),
+                rowB = std::min(endRow - 1, t.maxY / kTileSize);
       for (int ty = rowA; ty <= rowB; ++ty)
         for (int tx = t.minX / kTileSize; tx <= t.maxX / kTileSize; ++tx)
           grid.triangles[size_t(ty) * grid.columns + tx].push_back(i);
@@ -95,8 +97,9 @@ struct Pass {
 // faces the viewing ray through the sample.
 float headLight(const Pass& pass, const ScreenTriangle& t, int64_t sx, int64_t sy) {
   const Camera& c = pass.camera;
-  const Vec3 ray = normalize(Vec3{float((double(sx) / kSubpixelScale - 0.5 * c.width) / c.focal),
-                                  float((0.5 * c.height - double(sy) / kSubpixelScale) / c.focal), 1.0f});
+  const Vec3 ray =
+      normalize(Vec3{float((double(sx) / kSubpixelScale - 0.5 * c.width) / c.focal),
+                     float((0.5 * c.height - double(sy) / kSubpixelScale) / c.focal), 1.0f});
   const float ambient = pass.settings.ambient;
   return ambient + (1.0f - ambient) * std::fabs(dot(t.normal, ray));
 }
@@ -104,7 +107,8 @@ float headLight(const Pass& pass, const ScreenTriangle& t, int64_t sx, int64_t s
 // Fills the tile's z-buffer. Edge functions are stepped from pixel to pixel
 // (they are linear), and carry their bias, so a sample is inside exactly
 // when all three are non-negative.
-void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y1, TileBuffer& buffer) {
+void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y1,
+                       TileBuffer& buffer) {
   const int n = int(pass.offsets.size());
   const int tileWidth = x1 - x0;
   std::fill(buffer.invDepth.begin(), buffer.invDepth.end(), 0.0f);
@@ -132,8 +136,9 @@ void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y
           size_t s = (size_t(py - y0) * tileWidth + (xa - x0)) * n * n + size_t(j) * n + i;
           for (int px = xa; px <= xb; ++px, s += size_t(n) * n) {
             if ((e0 | e1 | e2) >= 0) {
-              const float invDepth =
-                  (float(e0) * t.invDepth[0] + float(e1) * t.invDepth[1] + float(e2) * t.invDepth[2]) * invArea;
+              const float invDepth = (float(e0) * t.invDepth[0] + float(e1) * t.invDepth[1] +
+                                      float(e2) * t.invDepth[2]) *
+                                     invArea;
               if (invDepth > buffer.invDepth[s]) {
                 buffer.invDepth[s] = invDepth;
                 buffer.triangle[s] = index;
@@ -157,14 +162,17 @@ void fillBackground(const Pass& pass, int x0, int y0, int x1, int y1) {
   const Rgba background = backgroundSample(pass.settings.background);
   for (int py = y0; py < y1; ++py) {
     const size_t row = size_t(py) * pass.result.width;
-    std::fill(pass.result.pixels.begin() + row + x0, pass.result.pixels.begin() + row + x1, background);
-    std::fill(pass.result.coverage.begin() + row + x0, pass.result.coverage.begin() + row + x1, 0.0f);
+    std::fill(pass.result.pixels.begin() + row + x0, pass.result.pixels.begin() + row + x1,
+              background);
+    std::fill(pass.result.coverage.begin() + row + x0, pass.result.coverage.begin() + row + x1,
+              0.0f);
   }
 }
 
 // Calls the shading function once for every covered sample of the tile and
 // resolves each pixel to the average of its samples.
-void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread, const TileBuffer& buffer) {
+void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread,
+               const TileBuffer& buffer) {
   const int n = int(pass.offsets.size());
   const int tileWidth = x1 - x0;
   const float sampleWeight = 1.0f / float(n * n);
@@ -183,7 +191,8 @@ void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread, con
         for (int i = 0; i < n; ++i) {
           const int index = buffer.triangle[first + size_t(j) * n + i];
           if (index < 0) {
-            sum = {sum.r + background.r, sum.g + background.g, sum.b + background.b, sum.a + background.a};
+            sum = {sum.r + background.r, sum.g + background.g, sum.b + background.b,
+                   sum.a + background.a};
             continue;
           }
           const ScreenTriangle& t = pass.screen[index];
@@ -191,7 +200,8 @@ void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread, con
           const Vec2 uv = uvAt(t, sx, sy);
           const float light = lighting ? headLight(pass, t, sx, sy) : 1.0f;
           const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread, light});
-          sum = {sum.r + colour.r * light, sum.g + colour.g * light, sum.b + colour.b * light, sum.a + 1.0f};
+          sum = {sum.r + colour.r * light, sum.g + colour.g * light, sum.b + colour.b * light,
+                 sum.a + 1.0f};
           ++covered;
           if (record && i == 0 && j == 0) {
             pass.result.firstSampleTriangle[pixel] = t.source;
@@ -231,7 +241,8 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
 
   const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
   std::atomic<int64_t> samplesShaded{0};
-  const Pass pass{screen, grid, camera, settings, shade, sampleOffsets(perSide), result, samplesShaded};
+  const Pass pass{screen, grid,         camera, settings, shade, sampleOffsets(perSide),
+                  result, samplesShaded};
   std::vector<TileBuffer> buffers(threads);
   const size_t tileSamples = size_t(kTileSize) * kTileSize * perSide * perSide;
 
@@ -258,8 +269,9 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
       }
     }
     if (settings.onProgress)
-      settings.onProgress(int64_t(std::min(endColumn * kTileSize, result.width) - firstColumn * kTileSize) *
-                          (y1 - y0));
+      settings.onProgress(
+          int64_t(std::min(endColumn * kTileSize, result.width) - firstColumn * kTileSize) *
+          (y1 - y0));
   });
 
   result.stats.samplesShaded = samplesShaded.load();

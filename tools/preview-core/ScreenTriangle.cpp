@@ -17,7 +17,8 @@ struct ClipVertex {
 constexpr double kCoordinateLimit = double(int64_t(1) << 28);
 
 int64_t toFixed(double pixel) {
-  const double scaled = std::clamp(pixel * double(kSubpixelScale), -kCoordinateLimit, kCoordinateLimit);
+  const double scaled =
+      std::clamp(pixel * double(kSubpixelScale), -kCoordinateLimit, kCoordinateLimit);
   return int64_t(std::llround(scaled));
 }
 

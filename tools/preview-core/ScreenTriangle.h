@@ -28,7 +28,7 @@ struct ScreenTriangle {
   float invDepth[3];   // 1 / view depth
   // For perspective-correct UVs: uv = (u/z, v/z) / (1/z) at any sample.
   ScreenPlane uOverDepth, vOverDepth, overDepth;
-  int64_t area2;        // twice the signed area, always > 0
+  int64_t area2;  // twice the signed area, always > 0
   // Edge k runs from corner k+1 to corner k+2; a sample exactly on it counts
   // as inside only when the edge is owned (bias 0, else -1), so a sample on an
   // edge shared by two triangles goes to exactly one of them.

@@ -27,9 +27,11 @@ bool leadsBack(PtexTexture& texture, int faceId, int edge, int edges) {
   if (back == faceId) return neighbour.adjedge(neighbourEdge) == edge;
   // A subface beside a main face: the main face names the first subface on
   // that edge, which must be this one's sibling and name the main face too.
-  if (!face.isSubface() || neighbour.isSubface() || back < 0 || back >= texture.numFaces()) return false;
+  if (!face.isSubface() || neighbour.isSubface() || back < 0 || back >= texture.numFaces())
+    return false;
   const Ptex::FaceInfo& sibling = texture.getFaceInfo(back);
-  return sibling.isSubface() && borders(face, back, edges) && sibling.adjface(neighbour.adjedge(neighbourEdge)) == neighbourId;
+  return sibling.isSubface() && borders(face, back, edges) &&
+         sibling.adjface(neighbour.adjedge(neighbourEdge)) == neighbourId;
 }
 
 }  // namespace
@@ -49,14 +51,16 @@ MeshComparison compareWithMesh(PtexTexture& texture, const quilt::ObjMesh& mesh)
   MeshComparison comparison;
   const bool triangles = texture.meshType() == Ptex::mt_triangle;
   if (mesh.polygonCount() != texture.numFaces()) {
-    comparison.notComparedBecause = "it has " + std::to_string(mesh.polygonCount()) + " polygons and the file " +
-                                    std::to_string(texture.numFaces()) + " faces";
+    comparison.notComparedBecause = "it has " + std::to_string(mesh.polygonCount()) +
+                                    " polygons and the file " + std::to_string(texture.numFaces()) +
+                                    " faces";
     return comparison;
   }
   for (int p = 0; triangles && p < mesh.polygonCount(); ++p) {
     if (mesh.cornerCount(p) != 3) {
       comparison.notComparedBecause = "its polygon " + std::to_string(p) + " has " +
-                                      std::to_string(mesh.cornerCount(p)) + " corners, and the file is of triangles";
+                                      std::to_string(mesh.cornerCount(p)) +
+                                      " corners, and the file is of triangles";
       return comparison;
     }
   }

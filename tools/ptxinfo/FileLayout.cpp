@@ -20,7 +20,8 @@ class Record {
   explicit Record(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
   uint64_t get(size_t offset, size_t size) const {
     uint64_t value = 0;
-    for (size_t i = size; i-- > 0;) value = (value << 8) | (offset + i < bytes_.size() ? bytes_[offset + i] : 0);
+    for (size_t i = size; i-- > 0;)
+      value = (value << 8) | (offset + i < bytes_.size() ? bytes_[offset + i] : 0);
     return value;
   }
   uint16_t u16(size_t offset) const { return uint16_t(get(offset, 2)); }
@@ -31,7 +32,8 @@ class Record {
   const std::vector<unsigned char>& bytes_;
 };
 
-bool readBytes(std::ifstream& in, uint64_t position, size_t size, std::vector<unsigned char>& bytes) {
+bool readBytes(std::ifstream& in, uint64_t position, size_t size,
+               std::vector<unsigned char>& bytes) {
   bytes.assign(size, 0);
   in.seekg(std::streamoff(position));
   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
@@ -131,7 +133,8 @@ void printFileLayout(std::FILE* out, const FileLayout& l) {
   std::fprintf(out, "Level info:\n");
   for (size_t i = 0; i < l.levels.size(); ++i) {
     std::fprintf(out, "  Level %zu\n", i);
-    std::fprintf(out, "    leveldatasize: %llu\n", static_cast<unsigned long long>(l.levels[i].levelDataSize));
+    std::fprintf(out, "    leveldatasize: %llu\n",
+                 static_cast<unsigned long long>(l.levels[i].levelDataSize));
     std::fprintf(out, "    levelheadersize: %u\n", l.levels[i].levelHeaderSize);
     std::fprintf(out, "    nfaces: %u\n", l.levels[i].faceCount);
   }

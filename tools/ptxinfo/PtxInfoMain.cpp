@@ -53,7 +53,8 @@ int printFaces(const ptxinfo::PtxInfoOptions& options, PtexTexture& texture, int
 
 // "face 3 edge 1", or "no neighbour".
 std::string neighbour(int face, int edge) {
-  return face < 0 ? "no neighbour" : "face " + std::to_string(face) + " edge " + std::to_string(edge);
+  return face < 0 ? "no neighbour"
+                  : "face " + std::to_string(face) + " edge " + std::to_string(edge);
 }
 
 // After the consistency check, the comparison with the mesh the file
@@ -62,11 +63,13 @@ bool compareWithCarriedMesh(PtexTexture& texture) {
   quilt::ObjMesh mesh;
   std::string error;
   switch (quilt::readMeshMetaData(*texture.getMetaData(), mesh, error)) {
-    case quilt::CarriedMesh::none: return true;
+    case quilt::CarriedMesh::none:
+      return true;
     case quilt::CarriedMesh::bad:
       std::printf("The mesh in the meta data is not valid: %s.\n", error.c_str());
       return false;
-    case quilt::CarriedMesh::found: break;
+    case quilt::CarriedMesh::found:
+      break;
   }
   const ptxinfo::MeshComparison comparison = ptxinfo::compareWithMesh(texture, mesh);
   if (!comparison.compared) {
@@ -75,10 +78,12 @@ bool compareWithCarriedMesh(PtexTexture& texture) {
     return true;
   }
   for (const ptxinfo::MeshMismatch& m : comparison.mismatches)
-    std::printf("face %d edge %d does not match the mesh: the file has %s, the mesh %s\n", m.face, m.edge,
-                neighbour(m.fileFace, m.fileEdge).c_str(), neighbour(m.meshFace, m.meshEdge).c_str());
+    std::printf("face %d edge %d does not match the mesh: the file has %s, the mesh %s\n", m.face,
+                m.edge, neighbour(m.fileFace, m.fileEdge).c_str(),
+                neighbour(m.meshFace, m.meshEdge).c_str());
   if (comparison.mismatches.empty())
-    std::printf("Adjacency matches the mesh in the meta data (%d polygons).\n", mesh.polygonCount());
+    std::printf("Adjacency matches the mesh in the meta data (%d polygons).\n",
+                mesh.polygonCount());
   return comparison.mismatches.empty();
 }
 
@@ -99,14 +104,16 @@ int report(const ptxinfo::PtxInfoOptions& options) {
   PtexPtr<PtexCache> cache(PtexCache::create(1, 0, false, nullptr, &errors));
   Ptex::String error;
   PtexPtr<PtexTexture> texture(cache->get(options.path.c_str(), error));
-  if (!texture) return fail(error.empty() ? "cannot open " + options.path : std::string(error.c_str()));
+  if (!texture)
+    return fail(error.empty() ? "cannot open " + options.path : std::string(error.c_str()));
   if (options.onlyFace >= texture->numFaces())
-    return fail("no face " + std::to_string(options.onlyFace) + " in " + options.path + " (it has " +
-                std::to_string(texture->numFaces()) + " faces)");
+    return fail("no face " + std::to_string(options.onlyFace) + " in " + options.path +
+                " (it has " + std::to_string(texture->numFaces()) + " faces)");
 
   ptxinfo::FileLayout layout;
   std::string layoutError;
-  if ((options.internal || options.allLevels) && !ptxinfo::readFileLayout(options.path, layout, layoutError))
+  if ((options.internal || options.allLevels) &&
+      !ptxinfo::readFileLayout(options.path, layout, layoutError))
     return fail(layoutError);
 
   if (options.header()) {
@@ -132,10 +139,13 @@ int report(const ptxinfo::PtxInfoOptions& options) {
 int main(int argc, char** argv) {
   ptxinfo::PtxInfoOptions options;
   switch (ptxinfo::parseOptions(argc, argv, options)) {
-    case ptxinfo::Parsed::run: return report(options);
-    case ptxinfo::Parsed::done: return 0;
+    case ptxinfo::Parsed::run:
+      return report(options);
+    case ptxinfo::Parsed::done:
+      return 0;
     case ptxinfo::Parsed::usage:
-    case ptxinfo::Parsed::bad: return kFailure;
+    case ptxinfo::Parsed::bad:
+      return kFailure;
   }
   return kFailure;
 }

@@ -33,12 +33,13 @@ std::string versionLine() {
 
 Parsed parseOptions(int argc, const char* const* argv, PtxInfoOptions& options) {
   options = PtxInfoOptions();
-  quilt::CommandLine line(
-      "ptxinfo", "[options] file",
-      "Prints what a Ptex file holds: the header, and on request its meta data, face infos, texels, tiling\n"
-      "and file records. Output and option letters are those of the Ptex tool of the same name; single\n"
-      "letters combine (-fm).",
-      "ptxinfo (quilt) " QUILT_VERSION);
+  quilt::CommandLine line("ptxinfo", "[options] file",
+                          "Prints what a Ptex file holds: the header, and on request its meta "
+                          "data, face infos, texels, tiling\n"
+                          "and file records. Output and option letters are those of the Ptex tool "
+                          "of the same name; single\n"
+                          "letters combine (-fm).",
+                          "ptxinfo (quilt) " QUILT_VERSION);
   std::vector<std::string> files;
   line.flag("-v", options.version, "show the software version first (and alone, without a file)");
   line.flag("-m", options.metaData, "dump meta data");
@@ -48,20 +49,28 @@ Parsed parseOptions(int argc, const char* const* argv, PtxInfoOptions& options) 
   line.flag("-t", options.tiling, "dump tiling info");
   line.flag("-i", options.internal, "dump internal info: the file's header and level records");
   line.flag("-c", options.checkAdjacency,
-            "check validity of adjacency data, and compare it with the mesh the file carries in its meta data "
-            "(PtexFaceVertCounts, PtexFaceVertIndices, PtexVertPositions), if it does (exit status 2 when not "
+            "check validity of adjacency data, and compare it with the mesh the file carries in "
+            "its meta data "
+            "(PtexFaceVertCounts, PtexFaceVertIndices, PtexVertPositions), if it does (exit status "
+            "2 when not "
             "valid or not the mesh's)");
   line.option("-F,--face", options.onlyFace, 0, INT_MAX, "N",
               "limit the face lines to face N (alone: print face N's info)");
   line.positionals("file", files, 0, 1, "the Ptex file");
   line.footer(
-      "Exit status: 0 when all went well; 1 for a bad command line, a file that cannot be read, is\n"
-      "damaged or has no face N; 2 when -c finds adjacency that is not valid, or not that of the mesh\n"
+      "Exit status: 0 when all went well; 1 for a bad command line, a file that cannot be read, "
+      "is\n"
+      "damaged or has no face N; 2 when -c finds adjacency that is not valid, or not that of the "
+      "mesh\n"
       "the file carries (or that mesh is not valid).");
   switch (line.parse(argc, argv)) {
-    case quilt::CommandLine::Outcome::done: return Parsed::done;
-    case quilt::CommandLine::Outcome::bad: line.reportProblem(); return Parsed::bad;
-    case quilt::CommandLine::Outcome::run: break;
+    case quilt::CommandLine::Outcome::done:
+      return Parsed::done;
+    case quilt::CommandLine::Outcome::bad:
+      line.reportProblem();
+      return Parsed::bad;
+    case quilt::CommandLine::Outcome::run:
+      break;
   }
   if (files.empty()) {
     if (options.version) {

@@ -82,22 +82,38 @@ void printMetaData(std::FILE* out, PtexMetaData& metaData) {
     metaData.getKey(i, key, type);
     std::fprintf(out, "  %s type=%s", key, Ptex::MetaDataTypeName(type));
     switch (type) {
-      case Ptex::mdt_string: printString(out, metaData, i); break;
-      case Ptex::mdt_int8: printArray<int8_t>(out, metaData, i); break;
-      case Ptex::mdt_int16: printArray<int16_t>(out, metaData, i); break;
-      case Ptex::mdt_int32: printArray<int32_t>(out, metaData, i); break;
-      case Ptex::mdt_float: printArray<float>(out, metaData, i); break;
-      case Ptex::mdt_double: printArray<double>(out, metaData, i); break;
-      default: std::fputc('\n', out); break;
+      case Ptex::mdt_string:
+        printString(out, metaData, i);
+        break;
+      case Ptex::mdt_int8:
+        printArray<int8_t>(out, metaData, i);
+        break;
+      case Ptex::mdt_int16:
+        printArray<int16_t>(out, metaData, i);
+        break;
+      case Ptex::mdt_int32:
+        printArray<int32_t>(out, metaData, i);
+        break;
+      case Ptex::mdt_float:
+        printArray<float>(out, metaData, i);
+        break;
+      case Ptex::mdt_double:
+        printArray<double>(out, metaData, i);
+        break;
+      default:
+        std::fputc('\n', out);
+        break;
     }
   }
 }
 
 void printFaceInfo(std::FILE* out, int faceId, const Ptex::FaceInfo& info) {
-  std::fprintf(out, "face %d:  res: %d %d (%d x %d)  adjface: %d %d %d %d  adjedge: %d %d %d %d  flags:", faceId,
-               int(info.res.ulog2), int(info.res.vlog2), info.res.u(), info.res.v(), info.adjface(0),
-               info.adjface(1), info.adjface(2), info.adjface(3), int(info.adjedge(0)), int(info.adjedge(1)),
-               int(info.adjedge(2)), int(info.adjedge(3)));
+  std::fprintf(
+      out,
+      "face %d:  res: %d %d (%d x %d)  adjface: %d %d %d %d  adjedge: %d %d %d %d  flags:", faceId,
+      int(info.res.ulog2), int(info.res.vlog2), info.res.u(), info.res.v(), info.adjface(0),
+      info.adjface(1), info.adjface(2), info.adjface(3), int(info.adjedge(0)), int(info.adjedge(1)),
+      int(info.adjedge(2)), int(info.adjedge(3)));
   bool any = false;
   for (const auto& flag : kFaceFlags) {
     if (!(info.flags & flag.bit)) continue;
@@ -112,8 +128,8 @@ void printTiling(std::FILE* out, PtexTexture& texture, int faceId) {
   std::fprintf(out, "  tiling: ");
   if (data->isTiled()) {
     const Ptex::Res face = data->res(), tile = data->tileRes();
-    std::fprintf(out, "ntiles = %d, res = %d %d (%d x %d)\n", face.ntiles(tile), int(tile.ulog2), int(tile.vlog2),
-                 tile.u(), tile.v());
+    std::fprintf(out, "ntiles = %d, res = %d %d (%d x %d)\n", face.ntiles(tile), int(tile.ulog2),
+                 int(tile.vlog2), tile.u(), tile.v());
   } else {
     std::fprintf(out, "  (%s)\n", data->isConstant() ? "constant" : "untiled");
   }
@@ -123,7 +139,8 @@ void printFaceData(std::FILE* out, PtexTexture& texture, int faceId, int levels)
   const Ptex::Res full = texture.getFaceInfo(faceId).res;
   const Ptex::DataType type = texture.dataType();
   const int channels = texture.numChannels();
-  std::vector<unsigned char> pixel(size_t(Ptex::DataSize(type)) * size_t(channels > 0 ? channels : 0) + 1);
+  std::vector<unsigned char> pixel(
+      size_t(Ptex::DataSize(type)) * size_t(channels > 0 ? channels : 0) + 1);
   for (int level = 0; level < levels; ++level) {
     const Ptex::Res res(int8_t(full.ulog2 - level), int8_t(full.vlog2 - level));
     if (res.ulog2 < 0 || res.vlog2 < 0) break;

@@ -48,22 +48,25 @@ void fillBlock(RgbaImage& picture, int x, int y, int size, const uint8_t rgba[4]
 }
 
 // One face's texels into its block, v = 0 at the bottom.
-void drawFace(PtexTexture& texture, const Face& face, const BlockPlace& place, int scale, const ChannelMap& map,
-              const ToneMap& tone, RgbaImage& picture) {
+void drawFace(PtexTexture& texture, const Face& face, const BlockPlace& place, int scale,
+              const ChannelMap& map, const ToneMap& tone, RgbaImage& picture) {
   const int channels = texture.numChannels();
   const Ptex::DataType type = texture.dataType();
-  std::vector<unsigned char> raw(size_t(face.res.size()) * size_t(Ptex::DataSize(type)) * size_t(channels));
+  std::vector<unsigned char> raw(size_t(face.res.size()) * size_t(Ptex::DataSize(type)) *
+                                 size_t(channels));
   texture.getData(face.id, raw.data(), 0, face.res);
   std::vector<float> texel(static_cast<size_t>(channels));
   const size_t pixelBytes = size_t(Ptex::DataSize(type)) * size_t(channels);
   for (int v = 0; v < face.res.v(); ++v) {
     for (int u = 0; u < face.res.u(); ++u) {
-      Ptex::ConvertToFloat(texel.data(), raw.data() + (size_t(v) * face.res.u() + u) * pixelBytes, type, channels);
+      Ptex::ConvertToFloat(texel.data(), raw.data() + (size_t(v) * face.res.u() + u) * pixelBytes,
+                           type, channels);
       uint8_t rgba[4] = {0, 0, 0, 255};
       for (int c = 0; c < 3; ++c)
         if (map.colour[c] >= 0) rgba[c] = toneMapped(texel[size_t(map.colour[c])], tone);
       if (map.alpha >= 0) rgba[3] = toneMapped(texel[size_t(map.alpha)], ToneMap());
-      fillBlock(picture, place.x + u * scale, place.y + (face.res.v() - 1 - v) * scale, scale, rgba);
+      fillBlock(picture, place.x + u * scale, place.y + (face.res.v() - 1 - v) * scale, scale,
+                rgba);
     }
   }
 }
@@ -99,11 +102,11 @@ int automaticScale(int largestSide, bool oneFace) {
   return std::clamp(wanted / std::max(1, largestSide), 1, most);
 }
 
-bool drawAtlas(PtexTexture& texture, const AtlasSettings& settings, ProgressReport& progress, RgbaImage& picture,
-               std::string& error) {
+bool drawAtlas(PtexTexture& texture, const AtlasSettings& settings, ProgressReport& progress,
+               RgbaImage& picture, std::string& error) {
   if (settings.firstChannel >= texture.numChannels()) {
-    error = "the file has " + std::to_string(texture.numChannels()) + " channels: there is no channel " +
-            std::to_string(settings.firstChannel);
+    error = "the file has " + std::to_string(texture.numChannels()) +
+            " channels: there is no channel " + std::to_string(settings.firstChannel);
     return false;
   }
   if (settings.onlyFace >= texture.numFaces()) {
@@ -126,12 +129,14 @@ bool drawAtlas(PtexTexture& texture, const AtlasSettings& settings, ProgressRepo
     error = "the file has no faces";
     return false;
   }
-  const int scale = settings.scale > 0 ? settings.scale : automaticScale(largestSide, settings.onlyFace >= 0);
+  const int scale =
+      settings.scale > 0 ? settings.scale : automaticScale(largestSide, settings.onlyFace >= 0);
   std::vector<BlockSize> blocks;
   for (const Face& face : faces) blocks.push_back({face.res.u() * scale, face.res.v() * scale});
   const AtlasLayout layout = layOutBlocks(blocks, kGutter);
   if (int64_t(layout.width) * layout.height > kMaxAtlasPixels) {
-    error = "the picture would be " + std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+    error = "the picture would be " + std::to_string(layout.width) + " x " +
+            std::to_string(layout.height) +
             " pixels, more than 16384 x 16384: choose a mip level (--level) or a smaller --scale";
     return false;
   }
@@ -151,7 +156,8 @@ bool drawAtlas(PtexTexture& texture, const AtlasSettings& settings, ProgressRepo
   progress.finish();
   for (size_t i = 0; i < faces.size(); ++i) {
     if (settings.borders) drawBorder(picture, layout.places[i], blocks[i].width, blocks[i].height);
-    if (settings.labels) drawFaceLabel(picture, faces[i].id, layout.places[i], blocks[i].width, blocks[i].height);
+    if (settings.labels)
+      drawFaceLabel(picture, faces[i].id, layout.places[i], blocks[i].width, blocks[i].height);
   }
   return true;
 }

@@ -35,7 +35,7 @@ int automaticScale(int largestSide, bool oneFace);
 
 // Draws the picture; the progress report counts texels. False with the
 // reason for settings the file cannot meet or a picture too large.
-bool drawAtlas(PtexTexture& texture, const AtlasSettings& settings, ProgressReport& progress, RgbaImage& picture,
-               std::string& error);
+bool drawAtlas(PtexTexture& texture, const AtlasSettings& settings, ProgressReport& progress,
+               RgbaImage& picture, std::string& error);
 
 }  // namespace quilt

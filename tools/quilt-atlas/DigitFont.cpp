@@ -49,7 +49,8 @@ void drawLabel(RgbaImage& image, int x, int y, const std::string& digits, int si
   // The outline first: every neighbour of a set pixel, then the digits on top.
   forEachSetPixel(digits, [&](int column, int row) {
     for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) fill(image, x + (column + 1 + dx) * size, y + (row + 1 + dy) * size, size, 0);
+      for (int dx = -1; dx <= 1; ++dx)
+        fill(image, x + (column + 1 + dx) * size, y + (row + 1 + dy) * size, size, 0);
   });
   forEachSetPixel(digits, [&](int column, int row) {
     fill(image, x + (column + 1) * size, y + (row + 1) * size, size, 255);

@@ -44,7 +44,8 @@ bool bakeable(const ObjMesh& mesh, const BakeOptions& options, int polygon) {
   return options.pattern != PatternKind::image || mesh.hasTexcoords(polygon);
 }
 
-void noteUnbakeable(const ObjMesh& mesh, const BakeOptions& options, const BakeCallbacks& callbacks) {
+void noteUnbakeable(const ObjMesh& mesh, const BakeOptions& options,
+                    const BakeCallbacks& callbacks) {
   int notes = 0;
   for (int p = 0; p < mesh.polygonCount(); ++p) {
     if (bakeable(mesh, options, p)) continue;
@@ -72,9 +73,12 @@ void noteUnbakeable(const ObjMesh& mesh, const BakeOptions& options, const BakeC
 
 TexelColour patternColour(PatternKind kind, Vec3 p) {
   switch (kind) {
-    case PatternKind::checker: return checkerPattern(p);
-    case PatternKind::noise: return noisePattern(p);
-    default: return checkerNoisePattern(p);
+    case PatternKind::checker:
+      return checkerPattern(p);
+    case PatternKind::noise:
+      return noisePattern(p);
+    default:
+      return checkerNoisePattern(p);
   }
 }
 
@@ -116,8 +120,9 @@ BeyondDiagonal beyondDiagonal(const ObjMesh& mesh, int triangle, const DiagonalN
 
 // Texel (x, y) of a face covers [x, x+1] / res by [y, y+1] / res; its value is
 // the pattern at the texel's centre.
-void bakeFaceTexels(const ObjMesh& mesh, int polygon, const BakeOptions& options, const PatternFrame& frame,
-                    const BeyondDiagonal& beyond, int channels, std::vector<float>& texels) {
+void bakeFaceTexels(const ObjMesh& mesh, int polygon, const BakeOptions& options,
+                    const PatternFrame& frame, const BeyondDiagonal& beyond, int channels,
+                    std::vector<float>& texels) {
   const int res = 1 << options.faceResLog2;
   const int n = mesh.cornerCount(polygon);
   Vec3 positions[4];
@@ -252,9 +257,11 @@ bool bakePtex(const ObjMesh& mesh, const BakeOptions& options, const std::string
     const bool withTexels = bakeable(mesh, options, p);
     uint8_t pixel[16];
     if (withTexels && !failed) {
-      bakeFaceTexels(mesh, p, options, frame, beyondDiagonal(mesh, p, across[p]), channels, buffer.texels);
+      bakeFaceTexels(mesh, p, options, frame, beyondDiagonal(mesh, p, across[p]), channels,
+                     buffer.texels);
       buffer.data.resize(buffer.texels.size() / channels * pixelBytes);
-      Ptex::ConvertFromFloat(buffer.data.data(), buffer.texels.data(), options.dataType, int(buffer.texels.size()));
+      Ptex::ConvertFromFloat(buffer.data.data(), buffer.texels.data(), options.dataType,
+                             int(buffer.texels.size()));
     } else if (!withTexels) {
       const float grey[4] = {kConstantFaceGrey, kConstantFaceGrey, kConstantFaceGrey, 1.0f};
       Ptex::ConvertFromFloat(pixel, grey, options.dataType, channels);

@@ -13,10 +13,12 @@
 namespace quilt {
 
 template <typename Point>
-Point pointInFace(const Point* corners, int cornerCount, float s, float t, const Point* beyond = nullptr) {
+Point pointInFace(const Point* corners, int cornerCount, float s, float t,
+                  const Point* beyond = nullptr) {
   if (cornerCount == 3) {
     if (beyond && s + t > 1.0f)
-      return corners[1] + corners[2] - *beyond + (*beyond - corners[2]) * s + (*beyond - corners[1]) * t;
+      return corners[1] + corners[2] - *beyond + (*beyond - corners[2]) * s +
+             (*beyond - corners[1]) * t;
     return corners[0] + (corners[1] - corners[0]) * s + (corners[2] - corners[0]) * t;
   }
   const Point bottom = corners[0] + (corners[1] - corners[0]) * s;

@@ -9,7 +9,8 @@ namespace quilt {
 namespace {
 
 TexelColour mix(TexelColour a, TexelColour b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+          a.a + (b.a - a.a) * t};
 }
 
 // A well-mixed 32-bit hash of a lattice point.
@@ -26,18 +27,30 @@ uint32_t hashLattice(int x, int y, int z) {
 // Dot product of the offset with one of the twelve cube-edge directions.
 float gradientDot(uint32_t hash, float x, float y, float z) {
   switch (hash % 12) {
-    case 0: return x + y;
-    case 1: return -x + y;
-    case 2: return x - y;
-    case 3: return -x - y;
-    case 4: return x + z;
-    case 5: return -x + z;
-    case 6: return x - z;
-    case 7: return -x - z;
-    case 8: return y + z;
-    case 9: return -y + z;
-    case 10: return y - z;
-    default: return -y - z;
+    case 0:
+      return x + y;
+    case 1:
+      return -x + y;
+    case 2:
+      return x - y;
+    case 3:
+      return -x - y;
+    case 4:
+      return x + z;
+    case 5:
+      return -x + z;
+    case 6:
+      return x - z;
+    case 7:
+      return -x - z;
+    case 8:
+      return y + z;
+    case 9:
+      return -y + z;
+    case 10:
+      return y - z;
+    default:
+      return -y - z;
   }
 }
 
@@ -73,7 +86,8 @@ float clamp01(float x) { return x < 0 ? 0 : (x > 1 ? 1 : x); }
 TexelColour checkerPattern(Vec3 p) {
   static const TexelColour kLight{0.92f, 0.86f, 0.72f, 1};
   static const TexelColour kDark{0.16f, 0.30f, 0.52f, 1};
-  const int sum = latticeCell(std::floor(p.x)) + latticeCell(std::floor(p.y)) + latticeCell(std::floor(p.z));
+  const int sum =
+      latticeCell(std::floor(p.x)) + latticeCell(std::floor(p.y)) + latticeCell(std::floor(p.z));
   return (sum & 1) ? kDark : kLight;
 }
 

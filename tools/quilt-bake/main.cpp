@@ -44,17 +44,20 @@ void warnOfCoarseTiles(int polygonCount, Messages& messages) {
 
 // The writer's error names the file it wrote, the temporary one; the user
 // knows the output's name.
-std::string withOutputPath(std::string error, const std::string& temporary, const std::string& output) {
-  for (size_t at = error.find(temporary); at != std::string::npos; at = error.find(temporary, at + output.size()))
+std::string withOutputPath(std::string error, const std::string& temporary,
+                           const std::string& output) {
+  for (size_t at = error.find(temporary); at != std::string::npos;
+       at = error.find(temporary, at + output.size()))
     error.replace(at, temporary.size(), output);
   return error;
 }
 
 void reportEdges(const quilt::BakeReport& report, Messages& messages) {
   if (report.unlinkedEdges > 0)
-    messages.say(std::to_string(report.unlinkedEdges) + " of the " + std::to_string(report.sharedEdges) +
-                 " edges that two polygons share are not linked: a triangle's diagonal carries no adjacency "
-                 "(see --help)");
+    messages.say(
+        std::to_string(report.unlinkedEdges) + " of the " + std::to_string(report.sharedEdges) +
+        " edges that two polygons share are not linked: a triangle's diagonal carries no adjacency "
+        "(see --help)");
   if (report.nonManifoldEdges > 0)
     messages.say(std::to_string(report.nonManifoldEdges) +
                  " edges are shared by more than two polygons; filters treat them as borders");
@@ -79,8 +82,9 @@ class BakeOutput {
   }
   const std::string& name() const { return toStandardOutput() ? kStandardOutput : path_; }
   bool commit(std::string& error) {
-    return toStandardOutput() ? quilt::copyFileToStream(scratch_.path(), stdout, kStandardOutput, error)
-                              : replacement_.commit(error);
+    return toStandardOutput()
+               ? quilt::copyFileToStream(scratch_.path(), stdout, kStandardOutput, error)
+               : replacement_.commit(error);
   }
 
  private:
@@ -96,8 +100,9 @@ int bake(const quilt::BakeCommandLine& command) {
   Messages messages(progress);
   BakeOutput output(line.outputPath);
   if (output.toStandardOutput() && quilt::isTerminal(stdout))
-    return messages.fail("standard output is a terminal: redirect it to a file or a pipe, or name an output file",
-                         kBadCommandLine);
+    return messages.fail(
+        "standard output is a terminal: redirect it to a file or a pipe, or name an output file",
+        kBadCommandLine);
   if (!output.toStandardOutput()) {
     const std::string input = quilt::inputNamedBy(line.outputPath, {line.meshPath, line.imagePath});
     if (!input.empty())
@@ -116,17 +121,21 @@ int bake(const quilt::BakeCommandLine& command) {
     progress.step("reading " + line.imagePath);
     if (!quilt::readPng(line.imagePath, image, error)) return messages.fail(error, kFailure);
     if (mesh.texcoords.empty())
-      return messages.fail(line.meshPath + " has no texture coordinates (vt), which --image needs", kFailure);
+      return messages.fail(line.meshPath + " has no texture coordinates (vt), which --image needs",
+                           kFailure);
     line.options.image = &image;
   }
   if (!line.quiet) warnOfCoarseTiles(mesh.polygonCount(), messages);
 
   quilt::BakeCallbacks callbacks;
   callbacks.onStage = [&progress](const std::string& label, int64_t total) {
-    if (total < 0) progress.step(label);
-    else progress.stage(label, total);
+    if (total < 0)
+      progress.step(label);
+    else
+      progress.stage(label, total);
   };
-  if (!line.quiet) callbacks.onMessage = [&messages](const std::string& note) { messages.say(note); };
+  if (!line.quiet)
+    callbacks.onMessage = [&messages](const std::string& note) { messages.say(note); };
   callbacks.onFace = [&progress] { progress.advance(); };
 
   if (!output.open(error)) return messages.fail(error, kFailure);
@@ -146,11 +155,13 @@ int main(int argc, char** argv) {
   quilt::BakeCommandLine line;
   std::string problem;
   switch (quilt::parseBakeCommandLine(argc, argv, line, problem)) {
-    case quilt::CommandLine::Outcome::done: return 0;
+    case quilt::CommandLine::Outcome::done:
+      return 0;
     case quilt::CommandLine::Outcome::bad:
       quilt::printCommandLineProblem("quilt-bake", problem);
       return kBadCommandLine;
-    case quilt::CommandLine::Outcome::run: break;
+    case quilt::CommandLine::Outcome::run:
+      break;
   }
   return bake(line);
 }

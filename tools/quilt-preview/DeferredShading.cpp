@@ -26,7 +26,8 @@ struct alignas(64) SampleList {
 
 // Adds each sample's lit colour to its pixel. The rasteriser has already
 // put the background and the coverage there, with the colour left out.
-void resolveList(const SampleList& list, const miColor* colours, float sampleWeight, RenderResult& image) {
+void resolveList(const SampleList& list, const miColor* colours, float sampleWeight,
+                 RenderResult& image) {
   for (size_t i = 0; i < list.pixels.size(); ++i) {
     const float weight = list.lights[i] * sampleWeight;
     Rgba& pixel = image.pixels[list.pixels[i]];
@@ -48,13 +49,14 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
   RenderSettings visibility = settings;
   visibility.threads = threads;
   const int width = std::max(camera.width, 1);
-  out.image = renderTriangles(triangles, camera, visibility, [&lists, width](const ShadingPoint& p) {
-    SampleList& list = lists[p.thread];
-    list.uvs.push_back({p.u, p.v});
-    list.pixels.push_back(uint32_t(p.y) * uint32_t(width) + uint32_t(p.x));
-    list.lights.push_back(p.light);
-    return Rgba{0, 0, 0, 0};
-  });
+  out.image =
+      renderTriangles(triangles, camera, visibility, [&lists, width](const ShadingPoint& p) {
+        SampleList& list = lists[p.thread];
+        list.uvs.push_back({p.u, p.v});
+        list.pixels.push_back(uint32_t(p.y) * uint32_t(width) + uint32_t(p.x));
+        list.lights.push_back(p.light);
+        return Rgba{0, 0, 0, 0};
+      });
   out.rasteriseSeconds = secondsSince(start);
 
   // All samples in list order, so that list k's colours start at offsets[k].

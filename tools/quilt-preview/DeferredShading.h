@@ -14,14 +14,15 @@
 namespace quilt {
 
 // Shades samples[i] into colours[i] for i < count; returns how many failed.
-using ShadeBatch = std::function<size_t(const renderer::TexCoord* samples, miColor* colours, size_t count)>;
+using ShadeBatch =
+    std::function<size_t(const renderer::TexCoord* samples, miColor* colours, size_t count)>;
 
 struct DeferredRender {
-  RenderResult image;          // resolved pixels (and first-sample records when asked)
-  int64_t samples = 0;         // samples shaded
-  size_t failedSamples = 0;    // samples the shader could not shade (left black)
+  RenderResult image;        // resolved pixels (and first-sample records when asked)
+  int64_t samples = 0;       // samples shaded
+  size_t failedSamples = 0;  // samples the shader could not shade (left black)
   double rasteriseSeconds = 0;
-  double shadeSeconds = 0;     // the batch, as the renderer's sample loop ran it
+  double shadeSeconds = 0;  // the batch, as the renderer's sample loop ran it
   double totalSeconds = 0;
 };
 
@@ -34,7 +35,7 @@ using ShadeProgress = std::function<void(int64_t done, int64_t total)>;
 // kMinBatchSize unless it is the only one.
 constexpr size_t kMinBatchSize = size_t(1) << 18;
 DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, const Camera& camera,
-                              const RenderSettings& settings, const ShadeBatch& shade, int batches = 1,
-                              const ShadeProgress& onShaded = {});
+                              const RenderSettings& settings, const ShadeBatch& shade,
+                              int batches = 1, const ShadeProgress& onShaded = {});
 
 }  // namespace quilt

@@ -10,9 +10,12 @@ ExportedTriangles exportTriangles(const mayaHost::MeshSnapshot& mesh) {
     const size_t v = size_t(mesh.cornerVertices[corner]) * 3;
     return Vec3{mesh.positions[v], mesh.positions[v + 1], mesh.positions[v + 2]};
   };
-  auto uv = [&mesh](int corner) { return Vec2{mesh.cornerUVs[size_t(corner) * 2], mesh.cornerUVs[size_t(corner) * 2 + 1]}; };
+  auto uv = [&mesh](int corner) {
+    return Vec2{mesh.cornerUVs[size_t(corner) * 2], mesh.cornerUVs[size_t(corner) * 2 + 1]};
+  };
   size_t triangles = 0;
-  for (int p = 0; p < mesh.polygonCount(); ++p) triangles += size_t(std::max(mesh.cornerCount(p) - 2, 0));
+  for (int p = 0; p < mesh.polygonCount(); ++p)
+    triangles += size_t(std::max(mesh.cornerCount(p) - 2, 0));
   out.triangles.reserve(triangles);
   out.polygonOf.reserve(triangles);
   for (int p = 0; p < mesh.polygonCount(); ++p) {

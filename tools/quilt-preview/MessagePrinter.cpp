@@ -12,7 +12,8 @@ std::string tidied(const std::string& text) {
   size_t end = text.size();
   while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
   std::string out;
-  for (size_t i = 0; i < end; ++i) out += text[i] == '\n' ? std::string("\n  ") : std::string(1, text[i]);
+  for (size_t i = 0; i < end; ++i)
+    out += text[i] == '\n' ? std::string("\n  ") : std::string(1, text[i]);
   return out;
 }
 
@@ -22,8 +23,10 @@ std::string shapeOf(const std::string& text) {
   std::string shape;
   for (size_t i = 0; i < text.size(); ++i) {
     const bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
-    if (!digit) shape += text[i];
-    else if (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) shape += '#';
+    if (!digit)
+      shape += text[i];
+    else if (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1])))
+      shape += '#';
   }
   return shape;
 }
@@ -36,30 +39,43 @@ MessagePrinter::MessagePrinter(FILE* out, bool terminal, bool quiet, ProgressRep
 MessagePrinter::~MessagePrinter() { flush(); }
 
 void MessagePrinter::host(const mayaHost::Message& message) {
-  const bool isNote = message.kind == mayaHost::MessageKind::info || message.kind == mayaHost::MessageKind::echo;
+  const bool isNote =
+      message.kind == mayaHost::MessageKind::info || message.kind == mayaHost::MessageKind::echo;
   const bool isWarning = message.kind == mayaHost::MessageKind::warning;
   print(isNote ? "host" : isWarning ? "host warning" : "host error", message.text, isNote);
 }
 
 void MessagePrinter::renderer(renderer::Channel channel, const std::string& text) {
   switch (channel) {
-    case renderer::Channel::info: print("renderer", text, true); break;
-    case renderer::Channel::error: print("renderer error", text, false); break;
-    case renderer::Channel::fatal: print("renderer fatal", text, false); break;
+    case renderer::Channel::info:
+      print("renderer", text, true);
+      break;
+    case renderer::Channel::error:
+      print("renderer error", text, false);
+      break;
+    case renderer::Channel::fatal:
+      print("renderer fatal", text, false);
+      break;
   }
 }
 
-void MessagePrinter::standardError(const std::string& text) { print("standard error", text, false); }
+void MessagePrinter::standardError(const std::string& text) {
+  print("standard error", text, false);
+}
 
 void MessagePrinter::note(const std::string& text) { print("quilt-preview", text, true); }
 
-void MessagePrinter::warning(const std::string& text) { print("quilt-preview: warning", text, false); }
+void MessagePrinter::warning(const std::string& text) {
+  print("quilt-preview: warning", text, false);
+}
 
 void MessagePrinter::error(const std::string& text) { print("quilt-preview", text, false); }
 
 void MessagePrinter::write(const std::function<void(bool underBar)>& body) {
-  if (progress_) progress_->lineAbove(body);
-  else body(false);
+  if (progress_)
+    progress_->lineAbove(body);
+  else
+    body(false);
 }
 
 void MessagePrinter::print(const char* source, const std::string& rawText, bool isNote) {

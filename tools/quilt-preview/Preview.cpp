@@ -51,9 +51,10 @@ DeliverableLocations findDeliverables(const PreviewCommandLine& line) {
   const auto locate = [](const std::string& given, const DeliverableDefaults& defaults) {
     return locateDeliverable(given, defaults, QUILT_PREVIEW_BUILD_FOLDER);
   };
-  return {locate(line.pluginPath, {"QUILT_TILER_PLUGIN", QUILT_PREVIEW_BUILT_PLUGIN, QUILT_PREVIEW_INSTALLED_PLUGIN}),
-          locate(line.shaderLibraryPath,
-                 {"QUILT_SHADE_LIBRARY", QUILT_PREVIEW_BUILT_SHADER, QUILT_PREVIEW_INSTALLED_SHADER}),
+  return {locate(line.pluginPath, {"QUILT_TILER_PLUGIN", QUILT_PREVIEW_BUILT_PLUGIN,
+                                   QUILT_PREVIEW_INSTALLED_PLUGIN}),
+          locate(line.shaderLibraryPath, {"QUILT_SHADE_LIBRARY", QUILT_PREVIEW_BUILT_SHADER,
+                                          QUILT_PREVIEW_INSTALLED_SHADER}),
           locate(line.declarationPath, {"QUILT_SHADE_DECLARATION", QUILT_PREVIEW_BUILT_DECLARATION,
                                         QUILT_PREVIEW_INSTALLED_DECLARATION})};
 }
@@ -61,9 +62,9 @@ DeliverableLocations findDeliverables(const PreviewCommandLine& line) {
 // Why samples failed: what a library printed while they were shaded, else
 // the renderer's first error message then.
 struct ShadingFailures {
-  std::string printed;          // the standard error during shading
+  std::string printed;  // the standard error during shading
   std::string firstRendererError;
-  bool shading = false;         // whether renderer messages now come from samples
+  bool shading = false;  // whether renderer messages now come from samples
 };
 
 std::string firstLine(const std::string& text) {
@@ -78,21 +79,24 @@ std::string firstLine(const std::string& text) {
 // Empty when the outputs are neither an input nor each other, and standard
 // output, if one of them, is no terminal; else why not.
 std::string outputClash(const PreviewCommandLine& line, const DeliverableLocations& deliverables) {
-  const std::vector<std::string> inputs = {line.meshPath, line.ptexPath, deliverables.plugin, deliverables.shader,
-                                           deliverables.declaration};
+  const std::vector<std::string> inputs = {line.meshPath, line.ptexPath, deliverables.plugin,
+                                           deliverables.shader, deliverables.declaration};
   for (const std::string* output : {&line.outputPath, &line.uvOutputPath}) {
     if (output->empty()) continue;
     if (toStandardOutput(*output)) {
       if (isTerminal(stdout))
-        return "standard output is a terminal: redirect it to a file or a pipe, or name an output file";
+        return "standard output is a terminal: redirect it to a file or a pipe, or name an output "
+               "file";
       continue;
     }
     const std::string input = inputNamedBy(*output, inputs);
-    if (!input.empty()) return "the output " + *output + " is the input file " + input + "; choose another output file";
+    if (!input.empty())
+      return "the output " + *output + " is the input file " + input +
+             "; choose another output file";
   }
-  if (!line.uvOutputPath.empty() &&
-      (line.uvOutputPath == line.outputPath ||
-       (!toStandardOutput(line.outputPath) && !inputNamedBy(line.uvOutputPath, {line.outputPath}).empty())))
+  if (!line.uvOutputPath.empty() && (line.uvOutputPath == line.outputPath ||
+                                     (!toStandardOutput(line.outputPath) &&
+                                      !inputNamedBy(line.uvOutputPath, {line.outputPath}).empty())))
     return "the picture and the UV buffer would both be written to " +
            (toStandardOutput(line.outputPath) ? std::string(kStandardOutput) : line.outputPath);
   return "";
@@ -112,17 +116,20 @@ int textureFaceCount(const std::string& ptexPath) {
 
 // The texture should have one face per polygon; the picture is still made
 // when it does not, so the user sees which polygons are off.
-void checkFaceCount(const std::string& ptexPath, int faces, int polygonCount, MessagePrinter& printer) {
+void checkFaceCount(const std::string& ptexPath, int faces, int polygonCount,
+                    MessagePrinter& printer) {
   if (faces < 0 || faces == polygonCount) return;
   char text[512];
   if (faces < polygonCount) {
     std::snprintf(text, sizeof text,
-                  "%s has %d faces but the mesh has %d polygons: polygons %d and up have no face and show black",
+                  "%s has %d faces but the mesh has %d polygons: polygons %d and up have no face "
+                  "and show black",
                   ptexPath.c_str(), faces, polygonCount, faces);
   } else {
-    std::snprintf(text, sizeof text,
-                  "%s has %d faces but the mesh has %d polygons: the texture may be for another mesh",
-                  ptexPath.c_str(), faces, polygonCount);
+    std::snprintf(
+        text, sizeof text,
+        "%s has %d faces but the mesh has %d polygons: the texture may be for another mesh",
+        ptexPath.c_str(), faces, polygonCount);
   }
   printer.warning(text);
 }
@@ -133,7 +140,8 @@ void checkFaceCount(const std::string& ptexPath, int faces, int polygonCount, Me
 // problem.
 constexpr int kMaxPrintedLines = 20;
 
-bool reportShadingProblems(const DeferredRender& render, const ShadingFailures& failures, MessagePrinter& printer) {
+bool reportShadingProblems(const DeferredRender& render, const ShadingFailures& failures,
+                           MessagePrinter& printer) {
   int lines = 0;
   for (size_t start = 0; start < failures.printed.size();) {
     size_t end = failures.printed.find('\n', start);
@@ -142,18 +150,21 @@ bool reportShadingProblems(const DeferredRender& render, const ShadingFailures& 
     if (!firstLine(text).empty() && ++lines <= kMaxPrintedLines) printer.standardError(text);
     start = end + 1;
   }
-  if (lines > kMaxPrintedLines) printer.standardError("... and " + std::to_string(lines - kMaxPrintedLines) + " more lines");
+  if (lines > kMaxPrintedLines)
+    printer.standardError("... and " + std::to_string(lines - kMaxPrintedLines) + " more lines");
   if (render.failedSamples == 0 && lines == 0) return false;
   std::string reason = firstLine(failures.printed);
   if (reason.empty()) reason = firstLine(failures.firstRendererError);
   if (reason.empty()) reason = "the shader gave none";
   char text[1024];
   if (render.failedSamples > 0)
-    std::snprintf(text, sizeof text, "%zu of %lld samples could not be shaded and show black; the first error: %s",
+    std::snprintf(text, sizeof text,
+                  "%zu of %lld samples could not be shaded and show black; the first error: %s",
                   render.failedSamples, static_cast<long long>(render.samples), reason.c_str());
   else
     std::snprintf(text, sizeof text,
-                  "the texture could not be read in full (%d error%s while shading): what could not be read shows "
+                  "the texture could not be read in full (%d error%s while shading): what could "
+                  "not be read shows "
                   "black; the first error: %s",
                   lines, lines == 1 ? "" : "s", reason.c_str());
   printer.warning(text);
@@ -163,21 +174,24 @@ bool reportShadingProblems(const DeferredRender& render, const ShadingFailures& 
 void printSummary(const PreviewCommandLine& line, const DeferredRender& render, int threads,
                   MessagePrinter& printer) {
   const double rate = render.shadeSeconds > 0 ? double(render.samples) / render.shadeSeconds : 0.0;
-  const std::string written = toStandardOutput(line.outputPath) ? "the picture to standard output" : line.outputPath;
+  const std::string written =
+      toStandardOutput(line.outputPath) ? "the picture to standard output" : line.outputPath;
   char text[512];
-  std::snprintf(text, sizeof text,
-                "wrote %s (%dx%d, %d samples a pixel): %lld samples shaded in %.3f s, %.2f M samples/s on "
-                "%d threads; %.3f s with rasterising",
-                written.c_str(), line.width, line.height, line.samplesPerSide * line.samplesPerSide,
-                static_cast<long long>(render.samples), render.shadeSeconds, rate / 1e6, threads,
-                render.totalSeconds);
+  std::snprintf(
+      text, sizeof text,
+      "wrote %s (%dx%d, %d samples a pixel): %lld samples shaded in %.3f s, %.2f M samples/s on "
+      "%d threads; %.3f s with rasterising",
+      written.c_str(), line.width, line.height, line.samplesPerSide * line.samplesPerSide,
+      static_cast<long long>(render.samples), render.shadeSeconds, rate / 1e6, threads,
+      render.totalSeconds);
   printer.note(text);
 }
 
 // Rasterises the mesh through the default camera and has the shader shade
 // every visible sample, with the progress of each.
-DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTriangles& exported, int threads,
-                             ShaderSession& shader, PreviewReport& report, ShadingFailures& failures) {
+DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTriangles& exported,
+                             int threads, ShaderSession& shader, PreviewReport& report,
+                             ShadingFailures& failures) {
   report.begin("rasterising", int64_t(line.width) * line.height);
   int64_t shadedSoFar = -1;
   RenderSettings settings;
@@ -186,8 +200,8 @@ DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTrian
   settings.threads = threads;
   settings.recordFirstSamples = !line.uvOutputPath.empty();
   settings.onProgress = [&report](int64_t pixels) { report.progress.advance(pixels); };
-  const ShadeBatch shadeBatch = [&shader, &failures, threads](const renderer::TexCoord* samples, miColor* colours,
-                                                               size_t count) {
+  const ShadeBatch shadeBatch = [&shader, &failures, threads](const renderer::TexCoord* samples,
+                                                              miColor* colours, size_t count) {
     StandardErrorCapture capture;
     const size_t failed = shader.shade(samples, colours, count, unsigned(threads)).failed;
     failures.printed += capture.finish();
@@ -206,10 +220,12 @@ DeferredRender renderPicture(const PreviewCommandLine& line, const ExportedTrian
   return renderDeferred(exported.triangles, camera, settings, shadeBatch, batches, onShaded);
 }
 
-bool writePicture(const PreviewCommandLine& line, const DeferredRender& render, std::string& error) {
-  const bool pictureWritten = toStandardOutput(line.outputPath)
-                                  ? writePng(stdout, kStandardOutput, toRgbaImage(render.image), error, line.threads)
-                                  : writeRenderPng(line.outputPath, render.image, error, line.threads);
+bool writePicture(const PreviewCommandLine& line, const DeferredRender& render,
+                  std::string& error) {
+  const bool pictureWritten =
+      toStandardOutput(line.outputPath)
+          ? writePng(stdout, kStandardOutput, toRgbaImage(render.image), error, line.threads)
+          : writeRenderPng(line.outputPath, render.image, error, line.threads);
   if (!pictureWritten) return false;
   if (line.uvOutputPath.empty()) return true;
   const UvBuffer uvs = firstSampleUvs(render.image);
@@ -235,17 +251,20 @@ int runPreview(const PreviewCommandLine& line) {
 
   ExportedTriangles exported;
   int polygonCount = 0;
-  if (const int status = layOutPreviewMesh(line, deliverables.plugin, report, exported, polygonCount))
+  if (const int status =
+          layOutPreviewMesh(line, deliverables.plugin, report, exported, polygonCount))
     return status;
 
   ShadingFailures failures;
   ShaderSession shader([&printer, &failures](renderer::Channel channel, const std::string& text) {
-    if (failures.shading && channel != renderer::Channel::info && failures.firstRendererError.empty())
+    if (failures.shading && channel != renderer::Channel::info &&
+        failures.firstRendererError.empty())
       failures.firstRendererError = text;
     printer.renderer(channel, text);
   });
   report.begin("starting the shader");
-  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth, line.filterBlur, line.lerp};
+  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth,
+                                      line.filterBlur, line.lerp};
   std::string error;
   if (!shader.start(deliverables.shader, deliverables.declaration, shaderSettings, error))
     return report.fail("the shader cannot start: " + error);

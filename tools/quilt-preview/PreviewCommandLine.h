@@ -40,7 +40,7 @@ const char* filterTypeName(int filterType);
 
 // run: `line` holds what to render. done: --help or --version was printed.
 // bad: `problem` says what is wrong with the command line.
-CommandLine::Outcome parsePreviewCommandLine(int argc, const char* const* argv, PreviewCommandLine& line,
-                                             std::string& problem);
+CommandLine::Outcome parsePreviewCommandLine(int argc, const char* const* argv,
+                                             PreviewCommandLine& line, std::string& problem);
 
 }  // namespace quilt

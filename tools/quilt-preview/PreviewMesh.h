@@ -14,7 +14,7 @@ namespace quilt {
 // 0, or the exit status after saying why there is no mesh to render.
 // Without --verbose the layout's per-face progress lines ("Done i of n
 // faces.") move the progress instead of being shown.
-int layOutPreviewMesh(const PreviewCommandLine& line, const std::string& pluginPath, PreviewReport& report,
-                      ExportedTriangles& exported, int& polygonCount);
+int layOutPreviewMesh(const PreviewCommandLine& line, const std::string& pluginPath,
+                      PreviewReport& report, ExportedTriangles& exported, int& polygonCount);
 
 }  // namespace quilt

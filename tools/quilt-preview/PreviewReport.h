@@ -21,7 +21,8 @@ constexpr int kPreviewShadingFailed = 3;
 class PreviewReport {
  public:
   PreviewReport(FILE* out, bool quiet)
-      : progress(out, "quilt-preview", isTerminal(out), !quiet), printer(out, isTerminal(out), quiet, &progress) {}
+      : progress(out, "quilt-preview", isTerminal(out), !quiet),
+        printer(out, isTerminal(out), quiet, &progress) {}
 
   // Ends the progress and says why the preview stops; returns `status`.
   int fail(const std::string& message, int status = kPreviewFailed) {
@@ -32,8 +33,10 @@ class PreviewReport {
   // A part of the work with `total` units, or without a count (-1).
   void begin(const std::string& label, int64_t total = -1) {
     printer.flush();
-    if (total < 0) progress.step(label);
-    else progress.stage(label, total);
+    if (total < 0)
+      progress.step(label);
+    else
+      progress.stage(label, total);
   }
 
   ProgressReport progress;

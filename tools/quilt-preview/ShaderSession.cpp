@@ -10,7 +10,8 @@ namespace mr = quilt::renderer;
 
 constexpr const char* kShaderName = "quiltShade";
 
-mr::ParameterBlock parameterBlock(const std::string& declarationPath, const ShaderSettings& settings) {
+mr::ParameterBlock parameterBlock(const std::string& declarationPath,
+                                  const ShaderSettings& settings) {
   mr::ParameterBlock block(mr::ShaderDeclaration::load(declarationPath));
   block.set("ptexFile", mr::ParameterValue::string(settings.ptexPath))
       .set("filterType", mr::ParameterValue::integer(settings.filterType))
@@ -65,14 +66,16 @@ bool ShaderSession::start(const std::string& libraryPath, const std::string& dec
     if (m.channel != mr::Channel::info) lastError = oneLine(m.text);
   forwardMessages();
   if (instanceStarted) return true;
-  error = lastError.empty() ? std::string("the shader's ") + (shaderStarted ? "instance " : "") + "init failed"
-                            : lastError;
+  error = lastError.empty()
+              ? std::string("the shader's ") + (shaderStarted ? "instance " : "") + "init failed"
+              : lastError;
   return false;
 }
 
-mr::SampleLoopResult ShaderSession::shade(const mr::TexCoord* samples, miColor* colours, size_t count,
-                                          unsigned threads) {
-  const mr::SampleLoopResult result = renderer_.shadeSamples(*library_, *instance_, samples, colours, count, threads);
+mr::SampleLoopResult ShaderSession::shade(const mr::TexCoord* samples, miColor* colours,
+                                          size_t count, unsigned threads) {
+  const mr::SampleLoopResult result =
+      renderer_.shadeSamples(*library_, *instance_, samples, colours, count, threads);
   forwardMessages();
   return result;
 }
@@ -86,7 +89,8 @@ void ShaderSession::stop() {
   // The stand-in sees what a real renderer would only complain about later.
   if (sink_) {
     const std::string leaks = renderer_.leakReport();
-    if (!leaks.empty()) sink_(mr::Channel::error, "the shader still holds renderer memory:\n" + leaks);
+    if (!leaks.empty())
+      sink_(mr::Channel::error, "the shader still holds renderer memory:\n" + leaks);
     for (const mr::Fault& fault : renderer_.faults()) sink_(mr::Channel::error, fault.text);
   }
   renderer_.clearFaults();

@@ -36,8 +36,8 @@ class ShaderSession {
 
   // Shades samples[i] into colours[i] on `threads` render threads (0: one
   // per core). Only after a successful start.
-  renderer::SampleLoopResult shade(const renderer::TexCoord* samples, miColor* colours, size_t count,
-                                   unsigned threads);
+  renderer::SampleLoopResult shade(const renderer::TexCoord* samples, miColor* colours,
+                                   size_t count, unsigned threads);
 
   // Runs the instance's and the shader's exits; afterwards, reports to the
   // sink any renderer memory the shader still holds and anything it did wrong.

@@ -52,7 +52,8 @@ namespace {
 template <typename Put>
 bool encodeUvBuffer(const UvBuffer& buffer, Put put) {
   char header[64];
-  const int headerLength = std::snprintf(header, sizeof header, "quilt-uv %d %d\n", buffer.width, buffer.height);
+  const int headerLength =
+      std::snprintf(header, sizeof header, "quilt-uv %d %d\n", buffer.width, buffer.height);
   bool written = put(header, size_t(headerLength));
   std::vector<unsigned char> row(size_t(buffer.width) * 8);
   for (int y = 0; y < buffer.height && written; ++y) {
@@ -74,9 +75,11 @@ bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string&
   return file.commit(error);
 }
 
-bool writeUvBuffer(FILE* stream, const std::string& name, const UvBuffer& buffer, std::string& error) {
-  const bool written = encodeUvBuffer(
-      buffer, [stream](const void* data, size_t size) { return std::fwrite(data, 1, size, stream) == size; });
+bool writeUvBuffer(FILE* stream, const std::string& name, const UvBuffer& buffer,
+                   std::string& error) {
+  const bool written = encodeUvBuffer(buffer, [stream](const void* data, size_t size) {
+    return std::fwrite(data, 1, size, stream) == size;
+  });
   if (written && std::fflush(stream) == 0) return true;
   error = "cannot write " + name + ": " + std::strerror(errno);
   return false;
@@ -89,8 +92,9 @@ bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error)
     return false;
   }
   int width = 0, height = 0;
-  if (std::fscanf(file.get(), "quilt-uv %d %d", &width, &height) != 2 || std::fgetc(file.get()) != '\n' ||
-      width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
+  if (std::fscanf(file.get(), "quilt-uv %d %d", &width, &height) != 2 ||
+      std::fgetc(file.get()) != '\n' || width < 1 || height < 1 || width > kMaxSide ||
+      height > kMaxSide) {
     error = path + " is not a UV buffer";
     return false;
   }
@@ -104,7 +108,8 @@ bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error)
       return false;
     }
     for (int x = 0; x < width; ++x)
-      buffer.uvs[size_t(y) * width + x] = {getFloat(&row[size_t(x) * 8]), getFloat(&row[size_t(x) * 8 + 4])};
+      buffer.uvs[size_t(y) * width + x] = {getFloat(&row[size_t(x) * 8]),
+                                           getFloat(&row[size_t(x) * 8 + 4])};
   }
   return true;
 }

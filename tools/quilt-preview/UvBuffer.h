@@ -28,7 +28,8 @@ UvBuffer firstSampleUvs(const RenderResult& render);
 bool writeUvBuffer(const std::string& path, const UvBuffer& buffer, std::string& error);
 // Writes to a stream that is already open (standard output for "--uv-out -");
 // `name` says what it is in messages.
-bool writeUvBuffer(FILE* stream, const std::string& name, const UvBuffer& buffer, std::string& error);
+bool writeUvBuffer(FILE* stream, const std::string& name, const UvBuffer& buffer,
+                   std::string& error);
 bool readUvBuffer(const std::string& path, UvBuffer& buffer, std::string& error);
 
 }  // namespace quilt

@@ -11,14 +11,19 @@ int main(int argc, char** argv) {
   quilt::PreviewCommandLine line;
   std::string problem;
   switch (quilt::parsePreviewCommandLine(argc, argv, line, problem)) {
-    case quilt::CommandLine::Outcome::done: return 0;
-    case quilt::CommandLine::Outcome::bad: quilt::printCommandLineProblem("quilt-preview", problem); return 2;
-    case quilt::CommandLine::Outcome::run: break;
+    case quilt::CommandLine::Outcome::done:
+      return 0;
+    case quilt::CommandLine::Outcome::bad:
+      quilt::printCommandLineProblem("quilt-preview", problem);
+      return 2;
+    case quilt::CommandLine::Outcome::run:
+      break;
   }
   try {
     return quilt::runPreview(line);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "quilt-preview: out of memory (try a smaller --size or fewer --samples)\n");
+    std::fprintf(stderr,
+                 "quilt-preview: out of memory (try a smaller --size or fewer --samples)\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quilt-preview: %s\n", e.what());
   }

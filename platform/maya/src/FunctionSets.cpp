@@ -101,5 +101,5 @@ MStatus MFnMesh::syncObject() {
   mayaHost::HostScene::State* host = mayaHost::activeHost();
   if (!host || !HostObjectAccess::mesh(object())) return MStatus::kFailure;
   return host->failsNow(mayaHost::HostOperation::syncObject) ? MStatus::kFailure
-                                                               : MStatus::kSuccess;
+                                                             : MStatus::kSuccess;
 }

@@ -67,8 +67,8 @@ HostScene::~HostScene() {
 namespace {
 
 // Adds a node after checking its name and parent; returns its number.
-int addNode(HostScene::State& host, const std::string& name, int apiType,
-            const std::string& parent, std::unique_ptr<MeshData> mesh) {
+int addNode(HostScene::State& host, const std::string& name, int apiType, const std::string& parent,
+            std::unique_ptr<MeshData> mesh) {
   if (!isValidNodeName(name)) badArgument("\"" + name + "\" is not a valid node name");
   int parentNode = -1;
   if (!parent.empty()) {
@@ -106,15 +106,13 @@ void HostScene::addMesh(const std::string& name, const MeshDescription& mesh,
 }
 
 void HostScene::addNode(const std::string& name, int apiType, const std::string& parent) {
-  if (apiType < 1 || apiType > kLastNodeType || apiType == MFn::kTransform ||
-      apiType == MFn::kMesh)
+  if (apiType < 1 || apiType > kLastNodeType || apiType == MFn::kTransform || apiType == MFn::kMesh)
     badArgument("node type " + std::to_string(apiType) +
                 " must be 1 to 511 and neither a transform's nor a mesh's");
   mayaHost::addNode(*state_, name, apiType, parent, nullptr);
 }
 
-CommandResult HostScene::runCommand(const std::string& name,
-                                    const std::vector<std::string>& args) {
+CommandResult HostScene::runCommand(const std::string& name, const std::vector<std::string>& args) {
   CommandResult result;
   const RegisteredCommand* command = state_->findCommand(name);
   if (!command) {

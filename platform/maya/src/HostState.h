@@ -21,8 +21,8 @@ struct MeshData {
   std::vector<int> cornerVertices;  // vertex id per corner
   std::vector<int> cornerEdges;     // edge from corner c to the polygon's next corner
   int edgeCount = 0;
-  std::vector<int> cornerUvIds;     // -1: no UV
-  std::vector<float> uvs;           // u, v per UV id
+  std::vector<int> cornerUvIds;  // -1: no UV
+  std::vector<float> uvs;        // u, v per UV id
   std::vector<std::string> history;
 
   int polygonCount() const { return static_cast<int>(polygonStarts.size()) - 1; }
@@ -97,6 +97,6 @@ struct HostObjectAccess {
   static mayaHost::SceneNode* node(const MObject& object);
   static mayaHost::MeshData* mesh(const MObject& object);
   static mayaHost::LoadedPlugin* plugin(const MObject& object);
-  static int nodeIndex(const MObject& object);  // -1 unless a live node
+  static int nodeIndex(const MObject& object);    // -1 unless a live node
   static int pluginIndex(const MObject& object);  // -1 unless a loaded plug-in
 };

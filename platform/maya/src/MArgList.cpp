@@ -39,8 +39,7 @@ MArgList& MArgList::addArg(const MString& arg) {
   if (args_) {
     try {
       args_->values.push_back(arg);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   return *this;
 }

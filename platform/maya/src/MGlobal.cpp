@@ -5,8 +5,7 @@
 
 namespace {
 
-MStatus execute(const MString& command, MIntArray* result, bool displayEnabled,
-                bool undoEnabled) {
+MStatus execute(const MString& command, MIntArray* result, bool displayEnabled, bool undoEnabled) {
   mayaHost::HostScene::State* host = mayaHost::activeHost();
   if (!host) return MStatus::kFailure;
   try {

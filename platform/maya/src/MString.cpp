@@ -79,6 +79,4 @@ void MString::assign(const char* chars, unsigned int count) {
   length_ = count;
 }
 
-MString operator+(const char* prefix, const MString& suffix) {
-  return MString(prefix) + suffix;
-}
+MString operator+(const char* prefix, const MString& suffix) { return MString(prefix) + suffix; }

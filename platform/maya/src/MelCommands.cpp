@@ -33,8 +33,7 @@ std::vector<std::string> splitWords(const std::string& text) {
   return words;
 }
 
-MStatus fail(HostScene::State& host, const std::string& why,
-             MStatus status = MStatus::kFailure) {
+MStatus fail(HostScene::State& host, const std::string& why, MStatus status = MStatus::kFailure) {
   host.show(MessageKind::commandError, why.c_str());
   return status;
 }
@@ -66,8 +65,10 @@ MStatus injected(HostScene::State& host, const char* command) {
 
 MStatus polyProjection(CommandContext& c) {
   if (!wordsAre(c.words, {"polyProjection", "-type", "Planar", "-ibd", "on", "-md", "b"}))
-    return fail(c.host, "polyProjection: only \"polyProjection -type Planar -ibd on -md b NODE\" "
-                        "is supported", MStatus::kInvalidParameter);
+    return fail(c.host,
+                "polyProjection: only \"polyProjection -type Planar -ibd on -md b NODE\" "
+                "is supported",
+                MStatus::kInvalidParameter);
   MeshData* mesh = findMesh(c.host, "polyProjection", c.words.back());
   if (!mesh) return MStatus::kNotFound;
   if (c.host.failsNow(HostOperation::polyProjection)) return injected(c.host, "polyProjection");
@@ -124,9 +125,9 @@ MStatus polyMapCut(CommandContext& c) {
   MeshData* mesh = findMesh(c.host, "polyMapCut", node);
   if (!mesh) return MStatus::kNotFound;
   if (first < 0 || first > last || last >= mesh->edgeCount)
-    return fail(c.host, "polyMapCut: edge range e[" + std::to_string(first) + ":" +
-                            std::to_string(last) + "] is not within the " +
-                            std::to_string(mesh->edgeCount) + " edges of " + node,
+    return fail(c.host,
+                "polyMapCut: edge range e[" + std::to_string(first) + ":" + std::to_string(last) +
+                    "] is not within the " + std::to_string(mesh->edgeCount) + " edges of " + node,
                 MStatus::kInvalidParameter);
   if (c.host.failsNow(HostOperation::polyMapCut)) return injected(c.host, "polyMapCut");
   cutUvsAlongEdges(*mesh, static_cast<int>(first), static_cast<int>(last));

@@ -6,11 +6,11 @@ namespace mayaHost {
 
 MeshDescription cubeMesh() {
   MeshDescription cube;
-  cube.positions = {-0.5f, -0.5f, 0.5f,  0.5f, -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  0.5f, 0.5f, 0.5f,
-                    -0.5f, 0.5f, -0.5f,  0.5f, 0.5f, -0.5f,  -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f};
+  cube.positions = {-0.5f, -0.5f, 0.5f,  0.5f,  -0.5f, 0.5f, -0.5f, 0.5f,
+                    0.5f,  0.5f,  0.5f,  0.5f,  -0.5f, 0.5f, -0.5f, 0.5f,
+                    0.5f,  -0.5f, -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f};
   cube.faceVertexCounts = {4, 4, 4, 4, 4, 4};
-  cube.faceVertexIndices = {0, 1, 3, 2,  2, 3, 5, 4,  4, 5, 7, 6,
-                            6, 7, 1, 0,  1, 7, 5, 3,  6, 0, 2, 4};
+  cube.faceVertexIndices = {0, 1, 3, 2, 2, 3, 5, 4, 4, 5, 7, 6, 6, 7, 1, 0, 1, 7, 5, 3, 6, 0, 2, 4};
   return cube;
 }
 

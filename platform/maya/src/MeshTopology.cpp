@@ -103,7 +103,8 @@ MeshData buildMeshData(const MeshDescription& d) {
   mesh.cornerVertices = d.faceVertexIndices;
   mesh.polygonStarts.reserve(d.faceVertexCounts.size() + 1);
   mesh.polygonStarts.push_back(0);
-  for (int count : d.faceVertexCounts) mesh.polygonStarts.push_back(mesh.polygonStarts.back() + count);
+  for (int count : d.faceVertexCounts)
+    mesh.polygonStarts.push_back(mesh.polygonStarts.back() + count);
 
   // A vertex may appear only once per polygon: stamp each polygon's vertices.
   std::vector<int> seenInPolygon(static_cast<size_t>(vertexCount), -1);

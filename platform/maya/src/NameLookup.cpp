@@ -5,9 +5,7 @@
 namespace mayaHost {
 namespace {
 
-bool isNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
 
@@ -84,7 +82,8 @@ std::vector<int> matchNodes(const HostScene::State& host, const std::string& pat
   const bool wildcard = pattern.find('*') != std::string::npos;
   for (size_t i = 0; i < host.nodes.size(); ++i) {
     const std::string& name = host.nodes[i]->name;
-    if (wildcard ? globMatches(pattern, name) : name == pattern) found.push_back(static_cast<int>(i));
+    if (wildcard ? globMatches(pattern, name) : name == pattern)
+      found.push_back(static_cast<int>(i));
   }
   return found;
 }

@@ -94,8 +94,7 @@ void unloadEveryPlugin(HostScene::State& host) noexcept {
     callEntryPoint(host, static_cast<int>(i), host.plugins[i].uninitialize);
     try {
       closePlugin(host, static_cast<int>(i));
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 }
 

@@ -114,4 +114,3 @@ void cutUvsAlongEdges(MeshData& mesh, int firstEdge, int lastEdge) {
 }
 
 }  // namespace mayaHost
-

@@ -9,8 +9,7 @@
  * renderer's own header. The records hold only the fields a shader reads,
  * and their layout is our own.
  */
-#ifndef QUILT_RENDERER_SHADER_H
-#define QUILT_RENDERER_SHADER_H
+#pragma once
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,25 +27,25 @@ extern "C" {
 
 typedef enum { miFALSE = 0, miTRUE = 1 } miBoolean;
 
-typedef signed char    miSint1;
-typedef unsigned char  miUint1;
-typedef short          miSint2;
+typedef signed char miSint1;
+typedef unsigned char miUint1;
+typedef short miSint2;
 typedef unsigned short miUint2;
-typedef int            miSint4;
-typedef unsigned int   miUint4;
-typedef unsigned int   miUint;
-typedef int            miInteger;
-typedef float          miScalar;
+typedef int miSint4;
+typedef unsigned int miUint4;
+typedef unsigned int miUint;
+typedef int miInteger;
+typedef float miScalar;
 
 typedef miUint miTag; /* database tag */
 #define miNULLTAG 0
 
 typedef struct miColor {
-    miScalar r, g, b, a;
+  miScalar r, g, b, a;
 } miColor;
 
 typedef struct miVector {
-    miScalar x, y, z;
+  miScalar x, y, z;
 } miVector;
 
 /* ---- the shader being called -------------------------------------------- */
@@ -58,21 +57,21 @@ typedef struct miVector {
  * another shader supplies the value, which mi_phen_eval then returns.
  */
 typedef struct miFunction {
-    int ghost_offs; /* offset to the supply words, or 0 */
+  int ghost_offs; /* offset to the supply words, or 0 */
 } miFunction;
 
 /* ---- render state ------------------------------------------------------- */
 
 typedef struct miState {
-    miFunction* shader;   /* the shader being called */
-    miVector*   tex_list; /* texture coordinates; null when the object has none */
-    int         thread;   /* the render thread calling */
+  miFunction* shader; /* the shader being called */
+  miVector* tex_list; /* texture coordinates; null when the object has none */
+  int thread;         /* the render thread calling */
 } miState;
 
 /* ---- queries ------------------------------------------------------------- */
 
 typedef enum {
-    miQ_FUNC_USERPTR = 51 /* result: void**, the current instance's user-pointer slot */
+  miQ_FUNC_USERPTR = 51 /* result: void**, the current instance's user-pointer slot */
 } miQ_type;
 
 /* The fixed arguments are the query, the state, a tag (0 for none) and the
@@ -89,16 +88,16 @@ void* mi_phen_eval(miState* state, void* parameter);
 /* The data behind a tag (for a string, its terminated text), pinned until
    mi_db_unpin. */
 void* mi_db_access(const miTag tag);
-void  mi_db_unpin(const miTag tag);
+void mi_db_unpin(const miTag tag);
 
 /* ---- memory -------------------------------------------------------------- */
 
 /* Blocks are tagged with the calling source file and line. */
 void* mi_mem_int_allocate(const char* const file, const int line, const int size);
-void  mi_mem_int_release(const char* const file, const int line, void* const block);
+void mi_mem_int_release(const char* const file, const int line, void* const block);
 
 #define mi_mem_allocate(s) mi_mem_int_allocate(__FILE__, __LINE__, (s))
-#define mi_mem_release(m)  mi_mem_int_release(__FILE__, __LINE__, (m))
+#define mi_mem_release(m) mi_mem_int_release(__FILE__, __LINE__, (m))
 
 /* ---- messages ------------------------------------------------------------ */
 
@@ -110,5 +109,3 @@ void mi_fatal(const char* const format, ...);
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* QUILT_RENDERER_SHADER_H */

@@ -1,5 +1,4 @@
-#ifndef PtexCacheImpl_h
-#define PtexCacheImpl_h
+#pragma once
 
 // The texture cache.
 //
@@ -45,147 +44,144 @@
 PTEX_NAMESPACE_BEGIN
 
 class PtexCacheImpl final : public PtexCache {
-public:
-    PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
-                  PtexErrorHandler* errorHandler);
-    ~PtexCacheImpl() override;
+ public:
+  PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
+                PtexErrorHandler* errorHandler);
+  ~PtexCacheImpl() override;
 
-    void release() override { delete this; }
-    void setSearchPath(const char* path) override;
-    const char* getSearchPath() override;
-    PtexTexture* get(const char* path, Ptex::String& error) override;
-    void purge(PtexTexture* texture) override;
-    void purge(const char* path) override;
-    void purgeAll() override;
-    void getStats(Stats& stats) override;
+  void release() override { delete this; }
+  void setSearchPath(const char* path) override;
+  const char* getSearchPath() override;
+  PtexTexture* get(const char* path, Ptex::String& error) override;
+  void purge(PtexTexture* texture) override;
+  void purge(const char* path) override;
+  void purgeAll() override;
+  void getStats(Stats& stats) override;
 
-    // For the textures.
-    ReaderSetup readerSetup();
-    // Where the file for `key` is: the key itself, or found on the search path.
-    bool resolvePath(const std::string& key, std::string& resolved);
-    // Every release comes here: inline, the rare work out of line.
-    void noteReleased(CachedTexture* texture)
-    {
-        const uint32_t round = _round.load(std::memory_order_relaxed);
-        if (texture->batchRound.load(std::memory_order_relaxed) != round) {
-            texture->batchRound.store(round, std::memory_order_relaxed);
-            addToBatch(texture);
-        }
-        if (++releasesOnThisThread() % kProcessEvery == 0) processIfDue();
+  // For the textures.
+  ReaderSetup readerSetup();
+  // Where the file for `key` is: the key itself, or found on the search path.
+  bool resolvePath(const std::string& key, std::string& resolved);
+  // Every release comes here: inline, the rare work out of line.
+  void noteReleased(CachedTexture* texture) {
+    const uint32_t round = round_.load(std::memory_order_relaxed);
+    if (texture->batchRound.load(std::memory_order_relaxed) != round) {
+      texture->batchRound.store(round, std::memory_order_relaxed);
+      addToBatch(texture);
     }
-    // After a texture took memory, with no lock held: frees what nobody holds while
-    // over the memory limit.
-    void settleMemory() { _textureMem.settle(); }
-    // Before a texture opens a file: closes handles nobody holds while the file
-    // limit leaves no room for one more.
-    void makeRoomForFile();
-    void noteFileOpened(CachedTexture* texture);
-    void noteFileClosed() { _filesOpen.fetch_sub(1, std::memory_order_relaxed); }
-    void noteTouched(CachedTexture* texture);
-    void noteBlockRead() { _blockReads.fetch_add(1, std::memory_order_relaxed); }
-    void reportError(const char* message);
+    if (++releasesOnThisThread() % kProcessEvery == 0) processIfDue();
+  }
+  // After a texture took memory, with no lock held: frees what nobody holds while
+  // over the memory limit.
+  void settleMemory() { textureMem_.settle(); }
+  // Before a texture opens a file: closes handles nobody holds while the file
+  // limit leaves no room for one more.
+  void makeRoomForFile();
+  void noteFileOpened(CachedTexture* texture);
+  void noteFileClosed() { filesOpen_.fetch_sub(1, std::memory_order_relaxed); }
+  void noteTouched(CachedTexture* texture);
+  void noteBlockRead() { blockReads_.fetch_add(1, std::memory_order_relaxed); }
+  void reportError(const char* message);
 
-private:
-    static constexpr int kBatchSize = 50;
-    static constexpr unsigned kProcessEvery = 1024;  // releases per thread between accounting attempts
-    static constexpr int64_t kRoundInterval = 1000000;  // ns between rounds while within the limits
-    // How long a round waits for a texture's holders to let go, and the most it then
-    // waits before trying that texture again.
-    static constexpr int64_t kDrainPatience = 2000000;
-    static constexpr int64_t kLongestDrainBackoff = 100000000;
+ private:
+  static constexpr int kBatchSize = 50;
+  static constexpr unsigned kProcessEvery =
+      1024;  // releases per thread between accounting attempts
+  static constexpr int64_t kRoundInterval = 1000000;  // ns between rounds while within the limits
+  // How long a round waits for a texture's holders to let go, and the most it then
+  // waits before trying that texture again.
+  static constexpr int64_t kDrainPatience = 2000000;
+  static constexpr int64_t kLongestDrainBackoff = 100000000;
 
-    // Releases by the calling thread, over all caches.
-    static unsigned& releasesOnThisThread()
-    {
-        PTEX_FAST_TLS static thread_local unsigned releases = 0;
-        return releases;
-    }
-    // Called every kProcessEvery releases of a thread: runs the accounting if it is due.
-    void processIfDue();
-    // Inserts a texture for a path not found in the table (or returns the one a
-    // concurrent get inserted).
-    CachedTexture* insert(const char* path, size_t length, uint32_t hash);
-    void addToBatch(CachedTexture* texture);
-    // Takes the batch's entries (up to `count` already claimed) and empties it.
-    void drainBatch(int count);
-    // Whether a release should attempt the accounting now.
-    bool accountingDue() const;
-    static int64_t steadyNanoseconds();
-    // Runs the accounting if no other thread is doing it.
-    void tryProcess();
-    // A round, with the accounting mutex held.
-    void runRound();
-    void process();
-    void enforceMemoryLimit();
-    // Prunes a texture in use, unless it failed to drain lately.
-    void pruneInUse(CachedTexture* t);
-    // Takes the accounting mutex, waiting for it, but not while the round running
-    // waits for holders to let go (the caller may be one): false then.
-    bool lockAccountingUnlessDraining();
-    // Closes least recently used handles nobody holds until at most `limit` files are
-    // open; takes the files mutex.
-    void enforceFileLimit(int64_t limit);
-    int64_t memUsed() const;
-    // Run by a thread whose read took the textures' data past the limit.
-    void overLimit();
+  // Releases by the calling thread, over all caches.
+  static unsigned& releasesOnThisThread() {
+    PTEX_FAST_TLS static thread_local unsigned releases = 0;
+    return releases;
+  }
+  // Called every kProcessEvery releases of a thread: runs the accounting if it is due.
+  void processIfDue();
+  // Inserts a texture for a path not found in the table (or returns the one a
+  // concurrent get inserted).
+  CachedTexture* insert(const char* path, size_t length, uint32_t hash);
+  void addToBatch(CachedTexture* texture);
+  // Takes the batch's entries (up to `count` already claimed) and empties it.
+  void drainBatch(int count);
+  // Whether a release should attempt the accounting now.
+  bool accountingDue() const;
+  static int64_t steadyNanoseconds();
+  // Runs the accounting if no other thread is doing it.
+  void tryProcess();
+  // A round, with the accounting mutex held.
+  void runRound();
+  void process();
+  void enforceMemoryLimit();
+  // Prunes a texture in use, unless it failed to drain lately.
+  void pruneInUse(CachedTexture* t);
+  // Takes the accounting mutex, waiting for it, but not while the round running
+  // waits for holders to let go (the caller may be one): false then.
+  bool lockAccountingUnlessDraining();
+  // Closes least recently used handles nobody holds until at most `limit` files are
+  // open; takes the files mutex.
+  void enforceFileLimit(int64_t limit);
+  int64_t memUsed() const;
+  // Run by a thread whose read took the textures' data past the limit.
+  void overLimit();
 
-    // What the readers count their bytes into.
-    class TextureMemory final : public MemoryBudget {
-    public:
-        explicit TextureMemory(PtexCacheImpl& cache) : _cache(cache) {}
+  // What the readers count their bytes into.
+  class TextureMemory final : public MemoryBudget {
+   public:
+    explicit TextureMemory(PtexCacheImpl& cache) : cache_(cache) {}
 
-    private:
-        void overLimit() override { _cache.overLimit(); }
-        PtexCacheImpl& _cache;
-    };
+   private:
+    void overLimit() override { cache_.overLimit(); }
+    PtexCacheImpl& cache_;
+  };
 
-    const int _maxFiles;
-    const size_t _maxMem;
-    const bool _premultiply;
-    PtexInputHandler* const _io;
-    PtexErrorHandler* const _errorHandler;
-    // Unique among the caches this process makes, never 0 (see get).
-    const uint64_t _serial;
+  const int maxFiles_;
+  const size_t maxMem_;
+  const bool premultiply_;
+  PtexInputHandler* const io_;
+  PtexErrorHandler* const errorHandler_;
+  // Unique among the caches this process makes, never 0 (see get).
+  const uint64_t serial_;
 
-    TextureTable<CachedTexture> _table;
-    // Face memory of pruned textures, for the faces loaded next; at most the memory limit.
-    BlockPool _blockPool;
+  TextureTable<CachedTexture> table_;
+  // Face memory of pruned textures, for the faces loaded next; at most the memory limit.
+  BlockPool blockPool_;
 
-    Mutex _searchMutex;
-    std::string _searchPath;
-    std::vector<std::string> _searchDirs;
+  Mutex searchMutex_;
+  std::string searchPath_;
+  std::vector<std::string> searchDirs_;
 
-    // Written as textures load and free data, away from what every get reads.
-    TextureMemory _textureMem{*this};
-    std::atomic<int64_t> _filesOpen{0};
-    std::atomic<int64_t> _peakFilesOpen{0};
-    std::atomic<int64_t> _opens{0};
-    std::atomic<uint64_t> _blockReads{0};
-    std::atomic<int64_t> _peakMem{0};
+  // Written as textures load and free data, away from what every get reads.
+  TextureMemory textureMem_{*this};
+  std::atomic<int64_t> filesOpen_{0};
+  std::atomic<int64_t> peakFilesOpen_{0};
+  std::atomic<int64_t> opens_{0};
+  std::atomic<uint64_t> blockReads_{0};
+  std::atomic<int64_t> peakMem_{0};
 
-    // Recently released textures of the current round. Every release reads the
-    // round number; it lives apart from the counters that reading data moves.
-    alignas(64) std::atomic<uint32_t> _round{0};
-    std::atomic<int64_t> _nextRound{0};  // steady-clock ns before which no round is due
-    alignas(64) std::atomic<int> _batchCount{0};
-    std::atomic<CachedTexture*> _batch[kBatchSize];
-    SpinLock _pendingLock;
-    std::vector<CachedTexture*> _pending;  // drained batches not yet processed
-    std::atomic<CachedTexture*> _touchedHead{0};  // textures that did I/O since the last round
+  // Recently released textures of the current round. Every release reads the
+  // round number; it lives apart from the counters that reading data moves.
+  alignas(64) std::atomic<uint32_t> round_{0};
+  std::atomic<int64_t> nextRound_{0};  // steady-clock ns before which no round is due
+  alignas(64) std::atomic<int> batchCount_{0};
+  std::atomic<CachedTexture*> batch_[kBatchSize];
+  SpinLock pendingLock_;
+  std::vector<CachedTexture*> pending_;         // drained batches not yet processed
+  std::atomic<CachedTexture*> touchedHead_{0};  // textures that did I/O since the last round
 
-    // Accounting: LRU lists of textures, least recent first. Releasing threads only
-    // try it; threads over the memory limit wait for it.
-    Mutex _accountingMutex;
-    std::atomic<bool> _draining{false};  // the round waits for a texture's holders
-    CachedTexture* _activeHead = 0;
-    CachedTexture* _activeTail = 0;
-    // The textures with open files, least recently used first. Taken after the
-    // accounting mutex, never before it.
-    Mutex _filesMutex;
-    CachedTexture* _filesHead = 0;
-    CachedTexture* _filesTail = 0;
+  // Accounting: LRU lists of textures, least recent first. Releasing threads only
+  // try it; threads over the memory limit wait for it.
+  Mutex accountingMutex_;
+  std::atomic<bool> draining_{false};  // the round waits for a texture's holders
+  CachedTexture* activeHead_ = 0;
+  CachedTexture* activeTail_ = 0;
+  // The textures with open files, least recently used first. Taken after the
+  // accounting mutex, never before it.
+  Mutex filesMutex_;
+  CachedTexture* filesHead_ = 0;
+  CachedTexture* filesTail_ = 0;
 };
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PtexShardIndex_h
-#define PtexShardIndex_h
+#pragma once
 
 // Which shard of a sharded counter a thread uses. Indices are handed out lowest
 // free first and given back when their thread ends, so threads running at the
@@ -22,5 +21,3 @@ int takeShardIndex(int shards, bool* shared = nullptr);
 int shardIndicesInUse();
 
 PTEX_NAMESPACE_END
-
-#endif

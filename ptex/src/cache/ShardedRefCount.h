@@ -1,5 +1,4 @@
-#ifndef PtexShardedRefCount_h
-#define PtexShardedRefCount_h
+#pragma once
 
 // A reference count spread over cache-line-sized shards, so that threads taking and
 // dropping references to the same texture do not fight over one cache line.
@@ -47,119 +46,113 @@
 PTEX_NAMESPACE_BEGIN
 
 class ShardedRefCount {
-public:
-    static constexpr int kShards = 32;
-    static constexpr int kSharedShards = 8;
+ public:
+  static constexpr int kShards = 32;
+  static constexpr int kSharedShards = 8;
 
-    ShardedRefCount() {}
+  ShardedRefCount() {}
 
-    // Takes a reference, waiting while someone has exclusive use.
-    void acquire()
-    {
-        const ThreadShard ts = threadShard();
-        std::atomic<int64_t>& shard = _shards[ts.index].count;
-        if (ts.own) {
-            for (;;) {
-                shard.store(shard.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-                if (_gate.load(std::memory_order_acquire) == 0) return;
-                shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-                while (_gate.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-            }
-        }
-        for (;;) {
-            shard.fetch_add(1, std::memory_order_seq_cst);
-            if (_gate.load(std::memory_order_seq_cst) == 0) return;
-            shard.fetch_sub(1, std::memory_order_seq_cst);
-            while (_gate.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-        }
+  // Takes a reference, waiting while someone has exclusive use.
+  void acquire() {
+    const ThreadShard ts = threadShard();
+    std::atomic<int64_t>& shard = shards_[ts.index].count;
+    if (ts.own) {
+      for (;;) {
+        shard.store(shard.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (gate_.load(std::memory_order_acquire) == 0) return;
+        shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+        while (gate_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+      }
     }
-
-    void release()
-    {
-        const ThreadShard ts = threadShard();
-        std::atomic<int64_t>& shard = _shards[ts.index].count;
-        // Release ordering: what the holder read comes before an owner that sees
-        // the count drop frees it.
-        if (ts.own)
-            shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-        else
-            shard.fetch_sub(1, std::memory_order_seq_cst);
+    for (;;) {
+      shard.fetch_add(1, std::memory_order_seq_cst);
+      if (gate_.load(std::memory_order_seq_cst) == 0) return;
+      shard.fetch_sub(1, std::memory_order_seq_cst);
+      while (gate_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     }
+  }
 
-    // True (and exclusive until endExclusive) if nobody holds a reference.
-    bool tryExclusive()
-    {
-        // A count plainly held is not worth closing the gate for: that would hold
-        // off the holders' next references and, with the fences, stop every thread.
-        if (sum() != 0) return false;
-        int expected = 0;
-        if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
-        if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
-        if (sum() == 0) return true;
-        _gate.store(0, std::memory_order_seq_cst);
-        return false;
+  void release() {
+    const ThreadShard ts = threadShard();
+    std::atomic<int64_t>& shard = shards_[ts.index].count;
+    // Release ordering: what the holder read comes before an owner that sees
+    // the count drop frees it.
+    if (ts.own)
+      shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+    else
+      shard.fetch_sub(1, std::memory_order_seq_cst);
+  }
+
+  // True (and exclusive until endExclusive) if nobody holds a reference.
+  bool tryExclusive() {
+    // A count plainly held is not worth closing the gate for: that would hold
+    // off the holders' next references and, with the fences, stop every thread.
+    if (sum() != 0) return false;
+    int expected = 0;
+    if (!gate_.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
+    if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
+    if (sum() == 0) return true;
+    gate_.store(0, std::memory_order_seq_cst);
+    return false;
+  }
+
+  // Whether the calling thread's shard counts references: then it may hold one
+  // itself, and waiting for the count to drain would wait for itself.
+  bool mayBeHeldHere() const {
+    return shards_[threadShard().index].count.load(std::memory_order_relaxed) != 0;
+  }
+
+  // True (and exclusive until endExclusive) once the references held now are
+  // dropped, waiting up to `patienceNs` with the gate closed. For callers for whom
+  // mayBeHeldHere() is false.
+  bool drainExclusive(int64_t patienceNs) {
+    int expected = 0;
+    if (!gate_.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
+    if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(patienceNs);
+    do {
+      if (sum() == 0) return true;
+      std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < deadline);
+    gate_.store(0, std::memory_order_seq_cst);
+    return false;
+  }
+
+  void endExclusive() { gate_.store(0, std::memory_order_seq_cst); }
+
+ private:
+  int64_t sum() const {
+    int64_t total = 0;
+    for (const Shard& s : shards_) total += s.count.load(std::memory_order_seq_cst);
+    return total;
+  }
+
+  struct alignas(64) Shard {
+    std::atomic<int64_t> count{0};
+  };
+
+  // The calling thread's shard, and whether the thread counts on it alone with
+  // the process's asymmetric fences at hand (see the top of the file).
+  struct ThreadShard {
+    ptrdiff_t index;
+    bool own;
+  };
+  static ThreadShard threadShard() {
+    // Constant-initialised, so reading it needs no per-access initialisation check;
+    // word-sized, so indexing needs no sign extension.
+    PTEX_FAST_TLS static thread_local ThreadShard shard = {-1, false};
+    if (shard.index < 0) {
+      bool shared = true;
+      const int index = takeShardIndex(kShards, &shared);
+      shard = shared ? ThreadShard{kShards + index % kSharedShards, false}
+                     : ThreadShard{index, AsymmetricFence::available()};
     }
+    return shard;
+  }
 
-    // Whether the calling thread's shard counts references: then it may hold one
-    // itself, and waiting for the count to drain would wait for itself.
-    bool mayBeHeldHere() const { return _shards[threadShard().index].count.load(std::memory_order_relaxed) != 0; }
-
-    // True (and exclusive until endExclusive) once the references held now are
-    // dropped, waiting up to `patienceNs` with the gate closed. For callers for whom
-    // mayBeHeldHere() is false.
-    bool drainExclusive(int64_t patienceNs)
-    {
-        int expected = 0;
-        if (!_gate.compare_exchange_strong(expected, 1, std::memory_order_seq_cst)) return false;
-        if (AsymmetricFence::available()) AsymmetricFence::heavyFence();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(patienceNs);
-        do {
-            if (sum() == 0) return true;
-            std::this_thread::yield();
-        } while (std::chrono::steady_clock::now() < deadline);
-        _gate.store(0, std::memory_order_seq_cst);
-        return false;
-    }
-
-    void endExclusive() { _gate.store(0, std::memory_order_seq_cst); }
-
-private:
-    int64_t sum() const
-    {
-        int64_t total = 0;
-        for (const Shard& s : _shards) total += s.count.load(std::memory_order_seq_cst);
-        return total;
-    }
-
-    struct alignas(64) Shard {
-        std::atomic<int64_t> count{0};
-    };
-
-    // The calling thread's shard, and whether the thread counts on it alone with
-    // the process's asymmetric fences at hand (see the top of the file).
-    struct ThreadShard {
-        ptrdiff_t index;
-        bool own;
-    };
-    static ThreadShard threadShard()
-    {
-        // Constant-initialised, so reading it needs no per-access initialisation check;
-        // word-sized, so indexing needs no sign extension.
-        PTEX_FAST_TLS static thread_local ThreadShard shard = {-1, false};
-        if (shard.index < 0) {
-            bool shared = true;
-            const int index = takeShardIndex(kShards, &shared);
-            shard = shared ? ThreadShard{kShards + index % kSharedShards, false}
-                           : ThreadShard{index, AsymmetricFence::available()};
-        }
-        return shard;
-    }
-
-    Shard _shards[kShards + kSharedShards];
-    alignas(64) std::atomic<int> _gate{0};
+  Shard shards_[kShards + kSharedShards];
+  alignas(64) std::atomic<int> gate_{0};
 };
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef FilterInternal_h
-#define FilterInternal_h
+#pragma once
 
 // The filter internals are not part of the library's interface: hidden from
 // the shared library's symbol table, so calls between them bind locally and
@@ -26,6 +25,4 @@
 #define PTEX_FILTER_NOINLINE __attribute__((noinline))
 #else
 #define PTEX_FILTER_NOINLINE
-#endif
-
 #endif

@@ -1,5 +1,4 @@
-#ifndef FilterMath_h
-#define FilterMath_h
+#pragma once
 
 // Small float helpers of the texture filters. Several decisions (mip level,
 // kernel extent, exact zero weights) depend on exact single-precision bits, so
@@ -19,18 +18,16 @@ PTEX_NAMESPACE_BEGIN
 
 namespace PTEX_FILTER_HIDDEN Filtering {
 
-inline uint32_t floatBits(float f)
-{
-    uint32_t i;
-    std::memcpy(&i, &f, sizeof i);
-    return i;
+inline uint32_t floatBits(float f) {
+  uint32_t i;
+  std::memcpy(&i, &f, sizeof i);
+  return i;
 }
 
-inline float bitsFloat(uint32_t i)
-{
-    float f;
-    std::memcpy(&f, &i, sizeof f);
-    return f;
+inline float bitsFloat(uint32_t i) {
+  float f;
+  std::memcpy(&f, &i, sizeof f);
+  return f;
 }
 
 // |x| by clearing the sign bit, so abs(-0) is +0.
@@ -49,12 +46,11 @@ inline int mini(int a, int b) { return a < b ? a : b; }
 inline int maxi(int a, int b) { return a > b ? a : b; }
 
 // Asks the memory for the line holding p ahead of its use; a hint only.
-inline void prefetch(const void* p)
-{
+inline void prefetch(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
+  __builtin_prefetch(p);
 #else
-    (void)p;
+  (void)p;
 #endif
 }
 
@@ -73,26 +69,24 @@ inline int truncToInt(float x) { return int(x); }
 // computed with a compare-and-mask, not branched on (written plainly, the
 // compiler may choose a branch): whether it applies follows the position's
 // sign, which changes from one sample to the next.
-inline float floorSmall(float x)
-{
+inline float floorSmall(float x) {
 #if defined(__SSE2__)
-    const __m128 v = _mm_set1_ps(x);  // only lane 0 counts; a broadcast is the cheapest way in
-    const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
-    return _mm_cvtss_f32(_mm_sub_ss(t, _mm_and_ps(_mm_cmpgt_ss(t, v), _mm_set1_ps(1.0f))));
+  const __m128 v = _mm_set1_ps(x);  // only lane 0 counts; a broadcast is the cheapest way in
+  const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
+  return _mm_cvtss_f32(_mm_sub_ss(t, _mm_and_ps(_mm_cmpgt_ss(t, v), _mm_set1_ps(1.0f))));
 #else
-    const float t = float(int(x));
-    return t - float(int(t > x));
+  const float t = float(int(x));
+  return t - float(int(t > x));
 #endif
 }
-inline float ceilSmall(float x)
-{
+inline float ceilSmall(float x) {
 #if defined(__SSE2__)
-    const __m128 v = _mm_set1_ps(x);
-    const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
-    return _mm_cvtss_f32(_mm_add_ss(t, _mm_and_ps(_mm_cmplt_ss(t, v), _mm_set1_ps(1.0f))));
+  const __m128 v = _mm_set1_ps(x);
+  const __m128 t = _mm_cvtsi32_ss(v, _mm_cvttss_si32(v));
+  return _mm_cvtss_f32(_mm_add_ss(t, _mm_and_ps(_mm_cmplt_ss(t, v), _mm_set1_ps(1.0f))));
 #else
-    const float t = float(int(x));
-    return t + float(int(t < x));
+  const float t = float(int(x));
+  return t + float(int(t < x));
 #endif
 }
 
@@ -101,14 +95,11 @@ inline float ceilSmall(float x)
 inline float nanToZero(float x) { return x == x ? x : 0.0f; }
 
 // Cubic Hermite falloff over two units: 1 at 0, 0 from |x| >= 1.
-inline float hermite(float x)
-{
-    float t = absf(x);
-    return t < 1.0f ? ((2.0f * t - 3.0f) * t) * t + 1.0f : 0.0f;
+inline float hermite(float x) {
+  float t = absf(x);
+  return t < 1.0f ? ((2.0f * t - 3.0f) * t) * t + 1.0f : 0.0f;
 }
 
-} // namespace Filtering
+}  // namespace Filtering
 
 PTEX_NAMESPACE_END
-
-#endif

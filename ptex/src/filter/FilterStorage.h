@@ -1,5 +1,4 @@
-#ifndef FilterStorage_h
-#define FilterStorage_h
+#pragma once
 
 // Memory for filter objects. A renderer asks for and releases a filter for
 // every shading sample, so released filters' blocks are kept per thread and
@@ -41,20 +40,17 @@ PTEX_FAST_TLS extern thread_local PtexFilter* tParked;
 PTEX_FAST_TLS extern thread_local bool tParkReady;
 inline PtexFilter* parked() { return tParked; }
 inline void unpark() { tParked = nullptr; }
-inline PtexFilter* park(PtexFilter* filter)
-{
-    if (!tParkReady) return parkAny(filter);
-    PtexFilter* before = tParked;
-    tParked = filter;
-    return before;
+inline PtexFilter* park(PtexFilter* filter) {
+  if (!tParkReady) return parkAny(filter);
+  PtexFilter* before = tParked;
+  tParked = filter;
+  return before;
 }
 #endif
 
-} // namespace PtexFilterStorage
+}  // namespace PtexFilterStorage
 
 // Gives a filter class its new/delete from the per-thread blocks.
-#define PTEX_FILTER_STORAGE(Class)                                                  \
-    static void* operator new(std::size_t size) { return PtexFilterStorage::allocate(size); } \
-    static void operator delete(void* p) { PtexFilterStorage::deallocate(p); }
-
-#endif
+#define PTEX_FILTER_STORAGE(Class)                                                          \
+  static void* operator new(std::size_t size) { return PtexFilterStorage::allocate(size); } \
+  static void operator delete(void* p) { PtexFilterStorage::deallocate(p); }

@@ -1,5 +1,4 @@
-#ifndef PtexDefaultInputHandler_h
-#define PtexDefaultInputHandler_h
+#pragma once
 
 // File access used when the application supplies no PtexInputHandler: POSIX
 // descriptors read with pread (on Windows, file handles read at an offset), so
@@ -15,8 +14,7 @@ PtexInputHandler& defaultInputHandler();
 // Reads `size` bytes at `pos` through a handle of the default handler without
 // using or moving its position: safe on several threads at once, as long as
 // the handle stays open. Returns the bytes read.
-size_t defaultHandlerReadAt(PtexInputHandler::Handle handle, void* buffer, size_t size, int64_t pos);
+size_t defaultHandlerReadAt(PtexInputHandler::Handle handle, void* buffer, size_t size,
+                            int64_t pos);
 
 PTEX_NAMESPACE_END
-
-#endif

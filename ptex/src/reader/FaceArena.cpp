@@ -38,111 +38,102 @@ constexpr size_t kRedzone = 0;
 #if defined(__linux__)
 // A block aligned to its own size, so that it can be one huge page: map twice the
 // size and unmap what lies outside the aligned middle.
-void* takeBlock()
-{
-    const size_t size = FaceArena::kBlockBytes;
-    void* mapped = mmap(0, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return 0;
-    const uintptr_t start = uintptr_t(mapped);
-    const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
-    if (aligned > start) munmap(mapped, aligned - start);
-    const uintptr_t tail = aligned + size, end = start + 2 * size;
-    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-    void* block = reinterpret_cast<void*>(aligned);
-    madvise(block, size, MADV_HUGEPAGE);  // only a hint: without it the block has normal pages
-    return block;
+void* takeBlock() {
+  const size_t size = FaceArena::kBlockBytes;
+  void* mapped = mmap(0, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return 0;
+  const uintptr_t start = uintptr_t(mapped);
+  const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
+  if (aligned > start) munmap(mapped, aligned - start);
+  const uintptr_t tail = aligned + size, end = start + 2 * size;
+  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+  void* block = reinterpret_cast<void*>(aligned);
+  madvise(block, size, MADV_HUGEPAGE);  // only a hint: without it the block has normal pages
+  return block;
 }
 
 void giveBlock(void* block) { munmap(block, FaceArena::kBlockBytes); }
 #else
-void* takeBlock()
-{
-    return ::operator new(FaceArena::kBlockBytes, std::align_val_t(FaceArena::kBlockBytes), std::nothrow);
+void* takeBlock() {
+  return ::operator new(FaceArena::kBlockBytes, std::align_val_t(FaceArena::kBlockBytes),
+                        std::nothrow);
 }
 
 void giveBlock(void* block) { ::operator delete(block, std::align_val_t(FaceArena::kBlockBytes)); }
 #endif
 
-} // namespace
+}  // namespace
 
-void* FaceArena::allocate(size_t bytes, int64_t& reserved)
-{
-    if (!_serving || bytes == 0 || bytes > kLargestPiece) return 0;
-    const size_t span = (bytes + kRedzone + kAlign - 1) & ~(kAlign - 1);
-    if (span > _left) {
-        _blocks.reserve(_blocks.size() + 1);  // may throw here, before a block is taken
-        void* block = _pool ? _pool->take() : 0;
-        if (!block) block = takeBlock();
-        if (!block) return 0;
-        _blocks.push_back(block);
-        reserved += int64_t(kBlockBytes);
-        PTEX_ARENA_POISON(block, kBlockBytes);
-        _next = static_cast<unsigned char*>(block);
-        _left = kBlockBytes;
+void* FaceArena::allocate(size_t bytes, int64_t& reserved) {
+  if (!serving_ || bytes == 0 || bytes > kLargestPiece) return 0;
+  const size_t span = (bytes + kRedzone + kAlign - 1) & ~(kAlign - 1);
+  if (span > left_) {
+    blocks_.reserve(blocks_.size() + 1);  // may throw here, before a block is taken
+    void* block = pool_ ? pool_->take() : 0;
+    if (!block) block = takeBlock();
+    if (!block) return 0;
+    blocks_.push_back(block);
+    reserved += int64_t(kBlockBytes);
+    PTEX_ARENA_POISON(block, kBlockBytes);
+    next_ = static_cast<unsigned char*>(block);
+    left_ = kBlockBytes;
+  }
+  void* piece = next_;
+  PTEX_ARENA_UNPOISON(piece, bytes);
+  next_ += span;
+  left_ -= span;
+  return piece;
+}
+
+void FaceArena::releaseAll() {
+  std::vector<void*> blocks = takeBlocks();
+  releaseBlocks(blocks, pool_);
+}
+
+std::vector<void*> FaceArena::takeBlocks() {
+  std::vector<void*> blocks;
+  blocks.swap(blocks_);
+  next_ = 0;
+  left_ = 0;
+  return blocks;
+}
+
+void FaceArena::releaseBlocks(std::vector<void*>& blocks, BlockPool* pool) {
+  // Poisoned shadow would outlive the mapping (or the arena) and trip up whoever
+  // uses the range next.
+  for (void* block : blocks) PTEX_ARENA_UNPOISON(block, kBlockBytes);
+  if (pool) pool->give(blocks);
+  for (void* block : blocks) giveBlock(block);
+  blocks.clear();
+}
+
+BlockPool::~BlockPool() {
+  for (void* block : blocks_) giveBlock(block);
+}
+
+void* BlockPool::take() {
+  AutoSpin lock(lock_);
+  if (blocks_.empty()) return 0;
+  void* block = blocks_.back();
+  blocks_.pop_back();
+  return block;
+}
+
+void BlockPool::give(std::vector<void*>& blocks) {
+  {
+    AutoSpin lock(lock_);
+    while (!blocks.empty() && blocks_.size() < capacity_) {
+      blocks_.push_back(blocks.back());
+      blocks.pop_back();
     }
-    void* piece = _next;
-    PTEX_ARENA_UNPOISON(piece, bytes);
-    _next += span;
-    _left -= span;
-    return piece;
+  }
+  for (void* block : blocks) giveBlock(block);
+  blocks.clear();
 }
 
-void FaceArena::releaseAll()
-{
-    std::vector<void*> blocks = takeBlocks();
-    releaseBlocks(blocks, _pool);
-}
-
-std::vector<void*> FaceArena::takeBlocks()
-{
-    std::vector<void*> blocks;
-    blocks.swap(_blocks);
-    _next = 0;
-    _left = 0;
-    return blocks;
-}
-
-void FaceArena::releaseBlocks(std::vector<void*>& blocks, BlockPool* pool)
-{
-    // Poisoned shadow would outlive the mapping (or the arena) and trip up whoever
-    // uses the range next.
-    for (void* block : blocks) PTEX_ARENA_UNPOISON(block, kBlockBytes);
-    if (pool) pool->give(blocks);
-    for (void* block : blocks) giveBlock(block);
-    blocks.clear();
-}
-
-BlockPool::~BlockPool()
-{
-    for (void* block : _blocks) giveBlock(block);
-}
-
-void* BlockPool::take()
-{
-    AutoSpin lock(_lock);
-    if (_blocks.empty()) return 0;
-    void* block = _blocks.back();
-    _blocks.pop_back();
-    return block;
-}
-
-void BlockPool::give(std::vector<void*>& blocks)
-{
-    {
-        AutoSpin lock(_lock);
-        while (!blocks.empty() && _blocks.size() < _capacity) {
-            _blocks.push_back(blocks.back());
-            blocks.pop_back();
-        }
-    }
-    for (void* block : blocks) giveBlock(block);
-    blocks.clear();
-}
-
-size_t BlockPool::size()
-{
-    AutoSpin lock(_lock);
-    return _blocks.size();
+size_t BlockPool::size() {
+  AutoSpin lock(lock_);
+  return blocks_.size();
 }
 
 PTEX_NAMESPACE_END

@@ -1,5 +1,4 @@
-#ifndef PtexFaceArena_h
-#define PtexFaceArena_h
+#pragma once
 
 // Memory for the texels a large texture's reader loads from its file, carved from
 // 2 MB blocks aligned to and marked for transparent huge pages.
@@ -27,67 +26,65 @@ PTEX_NAMESPACE_BEGIN
 // mapping, faulting in and zeroing fresh 2 MB pages for each (which also
 // serialises threads on the process's address-space lock). Thread-safe.
 class BlockPool {
-public:
-    // Keeps at most `capacity` blocks; 0 keeps none.
-    explicit BlockPool(size_t capacity) : _capacity(capacity) {}
-    BlockPool(const BlockPool&) = delete;
-    BlockPool& operator=(const BlockPool&) = delete;
-    ~BlockPool();
+ public:
+  // Keeps at most `capacity` blocks; 0 keeps none.
+  explicit BlockPool(size_t capacity) : capacity_(capacity) {}
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool();
 
-    // A kept block, else null.
-    void* take();
-    // Keeps `blocks` up to the capacity and frees the rest; empties the vector.
-    void give(std::vector<void*>& blocks);
-    size_t size();
+  // A kept block, else null.
+  void* take();
+  // Keeps `blocks` up to the capacity and frees the rest; empties the vector.
+  void give(std::vector<void*>& blocks);
+  size_t size();
 
-private:
-    const size_t _capacity;
-    SpinLock _lock;
-    std::vector<void*> _blocks;
+ private:
+  const size_t capacity_;
+  SpinLock lock_;
+  std::vector<void*> blocks_;
 };
 
 class FaceArena {
-public:
-    static constexpr size_t kBlockBytes = size_t(2) << 20;
-    // Larger pieces get heap blocks of their own, so that a block's unused tail stays small.
-    static constexpr size_t kLargestPiece = kBlockBytes / 4;
-    // Textures with less full-resolution data than this keep to the heap: a block
-    // would be mostly unused, and a few pages cover their faces anyway.
-    static constexpr int64_t kSmallestTexture = 2 * int64_t(kBlockBytes);
+ public:
+  static constexpr size_t kBlockBytes = size_t(2) << 20;
+  // Larger pieces get heap blocks of their own, so that a block's unused tail stays small.
+  static constexpr size_t kLargestPiece = kBlockBytes / 4;
+  // Textures with less full-resolution data than this keep to the heap: a block
+  // would be mostly unused, and a few pages cover their faces anyway.
+  static constexpr int64_t kSmallestTexture = 2 * int64_t(kBlockBytes);
 
-    FaceArena() = default;
-    FaceArena(const FaceArena&) = delete;
-    FaceArena& operator=(const FaceArena&) = delete;
-    ~FaceArena() { releaseAll(); }
+  FaceArena() = default;
+  FaceArena(const FaceArena&) = delete;
+  FaceArena& operator=(const FaceArena&) = delete;
+  ~FaceArena() { releaseAll(); }
 
-    // Serve pieces from now on if the texture's non-constant faces at full resolution
-    // take `fullResolutionBytes`.
-    void planFor(int64_t fullResolutionBytes) { _serving = fullResolutionBytes >= kSmallestTexture; }
+  // Serve pieces from now on if the texture's non-constant faces at full resolution
+  // take `fullResolutionBytes`.
+  void planFor(int64_t fullResolutionBytes) { serving_ = fullResolutionBytes >= kSmallestTexture; }
 
-    // `bytes` of memory aligned to 16 bytes, as the heap aligns, or null when the
-    // arena does not serve this texture or size (or the system has no block to
-    // give): the caller then uses the heap. `reserved` grows by the size of any
-    // new block.
-    void* allocate(size_t bytes, int64_t& reserved);
+  // `bytes` of memory aligned to 16 bytes, as the heap aligns, or null when the
+  // arena does not serve this texture or size (or the system has no block to
+  // give): the caller then uses the heap. `reserved` grows by the size of any
+  // new block.
+  void* allocate(size_t bytes, int64_t& reserved);
 
-    // Where blocks come from first and go back to (null: the system).
-    void setPool(BlockPool* pool) { _pool = pool; }
+  // Where blocks come from first and go back to (null: the system).
+  void setPool(BlockPool* pool) { pool_ = pool; }
 
-    // Frees every block; nothing allocated from them may be used afterwards.
-    void releaseAll();
-    // Hands every block to the caller, for releaseBlocks once nothing uses them;
-    // the arena starts empty.
-    std::vector<void*> takeBlocks();
-    static void releaseBlocks(std::vector<void*>& blocks, BlockPool* pool);
+  // Frees every block; nothing allocated from them may be used afterwards.
+  void releaseAll();
+  // Hands every block to the caller, for releaseBlocks once nothing uses them;
+  // the arena starts empty.
+  std::vector<void*> takeBlocks();
+  static void releaseBlocks(std::vector<void*>& blocks, BlockPool* pool);
 
-private:
-    BlockPool* _pool = 0;
-    std::vector<void*> _blocks;
-    unsigned char* _next = 0;
-    size_t _left = 0;
-    bool _serving = false;
+ private:
+  BlockPool* pool_ = 0;
+  std::vector<void*> blocks_;
+  unsigned char* next_ = 0;
+  size_t left_ = 0;
+  bool serving_ = false;
 };
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PtexReader_h
-#define PtexReader_h
+#pragma once
 
 // Reads one Ptex file: header sections at open, everything else on first use.
 //
@@ -38,368 +37,370 @@ class FileTiledFace;
 
 // What a reader reports to whoever owns it (a cache); all calls may come from any thread.
 class ReaderEvents {
-public:
-    virtual void fileOpening() = 0;  // a handle is about to be opened
-    virtual void fileOpened() = 0;  // a handle was opened (first open or reopen)
-    virtual void fileClosed() = 0;
-    virtual void fileAccessed() = 0;  // the handle was used
-    virtual void blockRead() = 0;
-    // An error found after open; without events these go to standard error.
-    virtual void reportError(const char* message) = 0;
+ public:
+  virtual void fileOpening() = 0;  // a handle is about to be opened
+  virtual void fileOpened() = 0;   // a handle was opened (first open or reopen)
+  virtual void fileClosed() = 0;
+  virtual void fileAccessed() = 0;  // the handle was used
+  virtual void blockRead() = 0;
+  // An error found after open; without events these go to standard error.
+  virtual void reportError(const char* message) = 0;
 
-protected:
-    ~ReaderEvents() {}
+ protected:
+  ~ReaderEvents() {}
 };
 
 struct ReaderSetup {
-    PtexInputHandler* io = 0;  // never null when opening
-    bool premultiply = false;
-    ReaderEvents* events = 0;                // null for a standalone texture
-    MemoryBudget* memory = 0;                // also counts this reader's bytes, may be null
-    BlockPool* blocks = 0;                   // where face memory is kept between prunes, may be null
+  PtexInputHandler* io = 0;  // never null when opening
+  bool premultiply = false;
+  ReaderEvents* events = 0;  // null for a standalone texture
+  MemoryBudget* memory = 0;  // also counts this reader's bytes, may be null
+  BlockPool* blocks = 0;     // where face memory is kept between prunes, may be null
 };
 
 // Loaded data a prune took from a reader's tables; freeing it needs nothing of
 // the reader, which may be gone by then.
 struct DetachedData;
 struct DetachedDataDeleter {
-    void operator()(DetachedData* data) const;
+  void operator()(DetachedData* data) const;
 };
 using DetachedDataPtr = std::unique_ptr<DetachedData, DetachedDataDeleter>;
 
 class PtexReader final : public PtexTexture {
-public:
-    explicit PtexReader(const ReaderSetup& setup);
-    ~PtexReader() override;
+ public:
+  explicit PtexReader(const ReaderSetup& setup);
+  ~PtexReader() override;
 
-    // Opens `path`; on failure returns false and assigns the error text.
-    bool open(const char* path, Ptex::String& error);
-    // Opened successfully, and the file has not gone or changed since.
-    bool ok() const { return _state.load(std::memory_order_acquire) != kFailed; }
-    // ok() with its file handle open: what a cache hands out without more ado.
-    bool readyForGet() const { return _state.load(std::memory_order_acquire) == kReady; }
-    // Reopens a handle closed since open; false with the error text if it cannot be
-    // (the reader fails too if the file is no longer the one it opened).
-    bool reopenHandle(Ptex::String& error);
-    // Unique among the readers this process makes, never 0: a filter kept for
-    // reuse tells by it that the reader behind a texture is still the one it
-    // was built from (a texture can be purged and reopened, or freed and
-    // another made at its address).
-    uint64_t serial() const { return _serial; }
-    // Discards loaded levels, faces, reductions and meta data. Caller has exclusive use.
-    void prune();
-    // prune(), with the freeing left to the caller: takes the loaded data out of the
-    // tables (and out of the memory count) and returns it. Only taking it needs
-    // exclusive use; once nobody can have found it in the tables, the caller frees it.
-    DetachedDataPtr detachLoaded();
-    // Closes the file handle unless a read is in progress; true if a handle was closed.
-    bool closeFileIfIdle();
-    // Closes the file handle, waiting for a read in progress.
-    void closeFile();
-    int64_t memUsed() const { return _mem.bytes(); }
-    // Names a reader that was never opened (its file could not be found).
-    void setPath(const std::string& path) { _path = path; }
+  // Opens `path`; on failure returns false and assigns the error text.
+  bool open(const char* path, Ptex::String& error);
+  // Opened successfully, and the file has not gone or changed since.
+  bool ok() const { return state_.load(std::memory_order_acquire) != kFailed; }
+  // ok() with its file handle open: what a cache hands out without more ado.
+  bool readyForGet() const { return state_.load(std::memory_order_acquire) == kReady; }
+  // Reopens a handle closed since open; false with the error text if it cannot be
+  // (the reader fails too if the file is no longer the one it opened).
+  bool reopenHandle(Ptex::String& error);
+  // Unique among the readers this process makes, never 0: a filter kept for
+  // reuse tells by it that the reader behind a texture is still the one it
+  // was built from (a texture can be purged and reopened, or freed and
+  // another made at its address).
+  uint64_t serial() const { return serial_; }
+  // Discards loaded levels, faces, reductions and meta data. Caller has exclusive use.
+  void prune();
+  // prune(), with the freeing left to the caller: takes the loaded data out of the
+  // tables (and out of the memory count) and returns it. Only taking it needs
+  // exclusive use; once nobody can have found it in the tables, the caller frees it.
+  DetachedDataPtr detachLoaded();
+  // Closes the file handle unless a read is in progress; true if a handle was closed.
+  bool closeFileIfIdle();
+  // Closes the file handle, waiting for a read in progress.
+  void closeFile();
+  int64_t memUsed() const { return mem_.bytes(); }
+  // Names a reader that was never opened (its file could not be found).
+  void setPath(const std::string& path) { path_ = path; }
 
-    // PtexTexture
-    void release() override { delete this; }
-    const char* path() override { return _path.c_str(); }
-    Info getInfo() override;
-    Ptex::MeshType meshType() override { return MeshType(_header.meshtype); }
-    Ptex::DataType dataType() override { return DataType(_header.datatype); }
-    // Modes no format revision defines (damaged files) read as clamp and none, which is
-    // what the filters make of them; kept as stored they would be no value of the enums.
-    Ptex::BorderMode uBorderMode() override { return borderMode(_extheader.ubordermode); }
-    Ptex::BorderMode vBorderMode() override { return borderMode(_extheader.vbordermode); }
-    Ptex::EdgeFilterMode edgeFilterMode() override
-    {
-        return _extheader.edgefiltermode == efm_tanvec ? efm_tanvec : efm_none;
-    }
-    int alphaChannel() override { return _header.alphachan; }
-    int numChannels() override { return _header.nchannels; }
-    int numFaces() override { return int(_faceinfo.size()); }
-    bool hasEdits() override { return _hasEdits; }
-    bool hasMipMaps() override { return _header.nlevels > 1; }
-    PtexMetaData* getMetaData() override;
-    const Ptex::FaceInfo& getFaceInfo(int faceid) override;
-    void getData(int faceid, void* buffer, int stride) override;
-    void getData(int faceid, void* buffer, int stride, Ptex::Res res) override;
-    PtexFaceData* getData(int faceid) override;
-    PtexFaceData* getData(int faceid, Ptex::Res res) override;
-    void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) override;
-    void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
-                  Ptex::Res res) override;
+  // PtexTexture
+  void release() override { delete this; }
+  const char* path() override { return path_.c_str(); }
+  Info getInfo() override;
+  Ptex::MeshType meshType() override { return MeshType(header_.meshtype); }
+  Ptex::DataType dataType() override { return DataType(header_.datatype); }
+  // Modes no format revision defines (damaged files) read as clamp and none, which is
+  // what the filters make of them; kept as stored they would be no value of the enums.
+  Ptex::BorderMode uBorderMode() override { return borderMode(extheader_.ubordermode); }
+  Ptex::BorderMode vBorderMode() override { return borderMode(extheader_.vbordermode); }
+  Ptex::EdgeFilterMode edgeFilterMode() override {
+    return extheader_.edgefiltermode == efm_tanvec ? efm_tanvec : efm_none;
+  }
+  int alphaChannel() override { return header_.alphachan; }
+  int numChannels() override { return header_.nchannels; }
+  int numFaces() override { return int(faceinfo_.size()); }
+  bool hasEdits() override { return hasEdits_; }
+  bool hasMipMaps() override { return header_.nlevels > 1; }
+  PtexMetaData* getMetaData() override;
+  const Ptex::FaceInfo& getFaceInfo(int faceid) override;
+  void getData(int faceid, void* buffer, int stride) override;
+  void getData(int faceid, void* buffer, int stride, Ptex::Res res) override;
+  PtexFaceData* getData(int faceid) override;
+  PtexFaceData* getData(int faceid, Ptex::Res res) override;
+  void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) override;
+  void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
+                Ptex::Res res) override;
 
-    // Direct reads for the filters, for faces 0 to numFaces() - 1 of a reader that is
-    // ok(): the face record, and the pixel getData(faceid, Res(0, 0)) holds.
-    const FaceInfo& faceInfoAt(int faceid) const { return _faceinfo[size_t(faceid)]; }
-    const uint8_t* constantPixelAt(int faceid) const { return _constdata.data() + size_t(faceid) * _pixelsize; }
-    // The texels getData(faceid, res) holds when that face is loaded already and
-    // stored as one packed image of res (rows of res.u() pixels), else null: the
-    // face's own resolution, and the file's stored reductions, read inline.
-    const uint8_t* loadedPackedTexels(int faceid, Res res) const
-    {
-        const FaceInfo& fi = _faceinfo[size_t(faceid)];
-        if (res == fi.res) return loadedFullResTexels(faceid, fi);
-        // getData gives constant faces, and every face at 1x1, as its constant pixel.
-        if (fi.isConstant() || res == 0) return 0;
-        // A stored reduction: equal in u and v, of a face without edits, that the level holds.
-        const int reduction = fi.res.ulog2 - res.ulog2;
-        if (reduction != fi.res.vlog2 - res.vlog2 || reduction <= 0 || fi.hasEdits() ||
-            reduction >= int(_levelinfo.size()))
-            return 0;
-        const uint32_t index = _rfaceids[size_t(faceid)];
-        if (index >= _levelinfo[size_t(reduction)].nfaces) return 0;
-        const std::atomic<const uint8_t*>* packed = _levelPacked[reduction].load(std::memory_order_acquire);
-        return packed ? packed[index].load(std::memory_order_acquire) : 0;
-    }
+  // Direct reads for the filters, for faces 0 to numFaces() - 1 of a reader that is
+  // ok(): the face record, and the pixel getData(faceid, Res(0, 0)) holds.
+  const FaceInfo& faceInfoAt(int faceid) const { return faceinfo_[size_t(faceid)]; }
+  const uint8_t* constantPixelAt(int faceid) const {
+    return constdata_.data() + size_t(faceid) * pixelsize_;
+  }
+  // The texels getData(faceid, res) holds when that face is loaded already and
+  // stored as one packed image of res (rows of res.u() pixels), else null: the
+  // face's own resolution, and the file's stored reductions, read inline.
+  const uint8_t* loadedPackedTexels(int faceid, Res res) const {
+    const FaceInfo& fi = faceinfo_[size_t(faceid)];
+    if (res == fi.res) return loadedFullResTexels(faceid, fi);
+    // getData gives constant faces, and every face at 1x1, as its constant pixel.
+    if (fi.isConstant() || res == 0) return 0;
+    // A stored reduction: equal in u and v, of a face without edits, that the level holds.
+    const int reduction = fi.res.ulog2 - res.ulog2;
+    if (reduction != fi.res.vlog2 - res.vlog2 || reduction <= 0 || fi.hasEdits() ||
+        reduction >= int(levelinfo_.size()))
+      return 0;
+    const uint32_t index = rfaceids_[size_t(faceid)];
+    if (index >= levelinfo_[size_t(reduction)].nfaces) return 0;
+    const std::atomic<const uint8_t*>* packed =
+        levelPacked_[reduction].load(std::memory_order_acquire);
+    return packed ? packed[index].load(std::memory_order_acquire) : 0;
+  }
 
-    // loadedPackedTexels(faceid, info.res), `info` being the face's record.
-    const uint8_t* loadedFullResTexels(int faceid, const FaceInfo& info) const
-    {
-        if (info.isConstant() || info.res == 0) return 0;
-        const std::atomic<const uint8_t*>* packed = _fullResPacked.load(std::memory_order_acquire);
-        return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
-    }
+  // loadedPackedTexels(faceid, info.res), `info` being the face's record.
+  const uint8_t* loadedFullResTexels(int faceid, const FaceInfo& info) const {
+    if (info.isConstant() || info.res == 0) return 0;
+    const std::atomic<const uint8_t*>* packed = fullResPacked_.load(std::memory_order_acquire);
+    return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
+  }
 
-    // For the lazily loaded objects.
-    FaceDataBase* loadTile(FileTiledFace& face, int index);
-    // Reads and inflates a large meta data value; returns false on a read error.
-    bool readLargeMetaValue(FilePos pos, uint32_t zipsize, uint32_t datasize, std::vector<uint8_t>& out);
-    Mutex& ioMutex() { return _ioMutex; }
-    FaceDataBase* errorFace() { return _errorFace.get(); }
-    // A zero face of the reader's own, for a damaged face's slot (counted in its memory).
-    FaceDataBase* newZeroFace();
+  // For the lazily loaded objects.
+  FaceDataBase* loadTile(FileTiledFace& face, int index);
+  // Reads and inflates a large meta data value; returns false on a read error.
+  bool readLargeMetaValue(FilePos pos, uint32_t zipsize, uint32_t datasize,
+                          std::vector<uint8_t>& out);
+  Mutex& ioMutex() { return ioMutex_; }
+  FaceDataBase* errorFace() { return errorFace_.get(); }
+  // A zero face of the reader's own, for a damaged face's slot (counted in its memory).
+  FaceDataBase* newZeroFace();
 
-private:
-    static Ptex::BorderMode borderMode(uint16_t stored)
-    {
-        return stored <= m_periodic ? BorderMode(stored) : m_clamp;
-    }
+ private:
+  static Ptex::BorderMode borderMode(uint16_t stored) {
+    return stored <= m_periodic ? BorderMode(stored) : m_clamp;
+  }
 
-    struct Level;
-    struct FaceSlots;
-    struct FaceEdit {
-        uint32_t faceid;
-        Format::FaceDataHeader fdh;
-        FilePos pos;
-    };
+  struct Level;
+  struct FaceSlots;
+  struct FaceEdit {
+    uint32_t faceid;
+    Format::FaceDataHeader fdh;
+    FilePos pos;
+  };
 
-    Info currentInfo();
+  Info currentInfo();
 
-    // The texts of the read errors (the reports add the face and the file).
-    static constexpr const char* kReadFailed = "PtexReader error: read failed (EOF)";
-    static constexpr const char* kUnzipFailed = "PtexReader error: unzip failed, file corrupt";
-    static constexpr const char* kFaceBlockCorrupt = "PtexReader error: face data block corrupt";
+  // The texts of the read errors (the reports add the face and the file).
+  static constexpr const char* kReadFailed = "PtexReader error: read failed (EOF)";
+  static constexpr const char* kUnzipFailed = "PtexReader error: unzip failed, file corrupt";
+  static constexpr const char* kFaceBlockCorrupt = "PtexReader error: face data block corrupt";
 
-    // Open steps, in the order they run; all need _ioMutex held.
-    // The file's handle and the reader's decompressor.
-    bool openFile(Ptex::String& error);
-    // The header, and then the sections read at open: a header that is not a Ptex
-    // file's fails at once; the sections' read errors are collected into `error`.
-    bool readSections(Ptex::String& error);
-    bool readHeader();
-    bool checkHeader(Ptex::String& error);
-    void readExtHeader();
-    bool readFaceInfo();
-    bool readConstData();
-    bool readLevelInfo();
-    bool readEdits();
-    bool readFaceEdit(FilePos pos, uint32_t editsize);
-    // Faces of a triangle file that are not square: damage, read as zeros.
-    void markNonSquareTriangles();
-    // Whether the levels and faces read can be served; plans the face memory.
-    bool checkSections(Ptex::String& error);
-    // What is wrong with the level table, or with a face's resolution (adding up
-    // the bytes of the faces at full resolution on the way); empty if nothing.
-    std::string levelProblem() const;
-    std::string faceResolutionProblem(int64_t& fullResolutionBytes) const;
-    // Empties what a failed open read.
-    void resetToEmpty();
-    // The tables of loaded data, empty, for the faces and levels opened.
-    void setUpTables();
-    // The bytes of what the reader holds from a successful open to its end (what
-    // a prune keeps, the object itself and its constant-pixel objects aside).
-    int64_t tableBytes() const;
+  // Open steps, in the order they run; all need ioMutex_ held.
+  // The file's handle and the reader's decompressor.
+  bool openFile(Ptex::String& error);
+  // The header, and then the sections read at open: a header that is not a Ptex
+  // file's fails at once; the sections' read errors are collected into `error`.
+  bool readSections(Ptex::String& error);
+  bool readHeader();
+  bool checkHeader(Ptex::String& error);
+  void readExtHeader();
+  bool readFaceInfo();
+  bool readConstData();
+  bool readLevelInfo();
+  bool readEdits();
+  bool readFaceEdit(FilePos pos, uint32_t editsize);
+  // Faces of a triangle file that are not square: damage, read as zeros.
+  void markNonSquareTriangles();
+  // Whether the levels and faces read can be served; plans the face memory.
+  bool checkSections(Ptex::String& error);
+  // What is wrong with the level table, or with a face's resolution (adding up
+  // the bytes of the faces at full resolution on the way); empty if nothing.
+  std::string levelProblem() const;
+  std::string faceResolutionProblem(int64_t& fullResolutionBytes) const;
+  // Empties what a failed open read.
+  void resetToEmpty();
+  // The tables of loaded data, empty, for the faces and levels opened.
+  void setUpTables();
+  // The bytes of what the reader holds from a successful open to its end (what
+  // a prune keeps, the object itself and its constant-pixel objects aside).
+  int64_t tableBytes() const;
 
-    // I/O; all need _ioMutex held.
-    // Opens the handle, telling the owner; false if the input handler could not,
-    // `why` then being its error text (may be null).
-    bool openHandle(const char*& why);
-    bool ensureHandle();
-    // Opens the handle again and checks the file is the one opened; on failure
-    // returns false with the error text (the reader fails if the file changed).
-    bool reopen(std::string& error);
-    bool readAt(FilePos pos, void* dst, size_t size);
-    bool readBytes(void* dst, size_t size);
-    bool readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out);
-    // The commonest blocks, read whole and inflated in one call into out[0,
-    // unzipsize): `skipped` when too large for that (or the thread is ending),
-    // for the caller to stream instead; failures are reported.
-    enum class WholeRead { done, failed, skipped };
-    WholeRead readZipWhole(FilePos pos, uint64_t zipsize, uint8_t* out, uint64_t unzipsize);
-    static bool wholeReadable(uint64_t zipsize, uint64_t unzipsize);
-    bool zipSizesPlausible(uint64_t zipsize, uint64_t unzipsize);
-    // Errors while opening go into the open error; later ones to the owner's error handler.
-    void reportError(const char* message);
-    // A read error; while a face is being read it names the face and marks it damaged,
-    // reported only the first time.
-    void reportReadError(const char* what);
-    // Damage found while opening that the file can be read without: reported as
-    // after open, without failing the open.
-    void reportDamage(const std::string& what);
-    void deliverError(const char* message);
-    void closeHandle();
+  // I/O; all need ioMutex_ held.
+  // Opens the handle, telling the owner; false if the input handler could not,
+  // `why` then being its error text (may be null).
+  bool openHandle(const char*& why);
+  bool ensureHandle();
+  // Opens the handle again and checks the file is the one opened; on failure
+  // returns false with the error text (the reader fails if the file changed).
+  bool reopen(std::string& error);
+  bool readAt(FilePos pos, void* dst, size_t size);
+  bool readBytes(void* dst, size_t size);
+  bool readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize, std::vector<uint8_t>& out);
+  // The commonest blocks, read whole and inflated in one call into out[0,
+  // unzipsize): `skipped` when too large for that (or the thread is ending),
+  // for the caller to stream instead; failures are reported.
+  enum class WholeRead { done, failed, skipped };
+  WholeRead readZipWhole(FilePos pos, uint64_t zipsize, uint8_t* out, uint64_t unzipsize);
+  static bool wholeReadable(uint64_t zipsize, uint64_t unzipsize);
+  bool zipSizesPlausible(uint64_t zipsize, uint64_t unzipsize);
+  // Errors while opening go into the open error; later ones to the owner's error handler.
+  void reportError(const char* message);
+  // A read error; while a face is being read it names the face and marks it damaged,
+  // reported only the first time.
+  void reportReadError(const char* what);
+  // Damage found while opening that the file can be read without: reported as
+  // after open, without failing the open.
+  void reportDamage(const std::string& what);
+  void deliverError(const char* message);
+  void closeHandle();
 
-    // Data.
-    Level* level(int index);
-    Level* loadLevel(int index);
-    // Where the file's levels store a face reduced by (redu, redv): the level
-    // and the face's index in it; false when the reduction is made on demand.
-    // Full resolution, the commonest request, is settled inline.
-    bool storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const
-    {
-        if (redu != 0 || redv != 0) return storedReduction(faceid, redu, redv, levelIndex, faceIndex);
-        levelIndex = 0;
-        faceIndex = faceid;
-        return true;
-    }
-    bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
-    // The face in a level's slot, read on first use (each of these ends by letting
-    // the owner free memory, so none may be called with a lock held).
-    FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res, int faceid);
-    FaceDataBase* loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid);
-    FaceDataBase* readTile(FileTiledFace& face, int index);
-    PtexMetaDataImpl* loadMetaData();
-    // A face whose block was read but not yet inflated: what finishing it needs.
-    struct PendingFace {
-        PackedFace* face = 0;
-        uint8_t* zipped = 0;  // the calling thread's scratch
-        size_t zipsize = 0;
-        // The block still to read there, through the default handler, when not null;
-        // the handle stays open until the read ends (see _readsInFlight).
-        PtexInputHandler::Handle handle = 0;
-        FilePos pos = 0;
-        bool diff = false;
-        bool level0 = false;
-    };
-    // With `pending`, a plain zipped block the thread can inflate on its own is only
-    // read, and its face allocated: the function returns null with `pending` filled,
-    // for finishPending to complete without the I/O mutex.
-    FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int depth, int faceid,
-                                PendingFace* pending = 0);
-    // The pending start of a zipped block of `size` texel bytes: done (`pending`
-    // filled), skipped (the block takes the path under the mutex) or failed.
-    WholeRead startPending(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int size,
-                           PendingFace& pending);
-    // Reads (when still to read), inflates and converts a pending face; false on
-    // failure with the error text, for the caller to report under the I/O mutex.
-    bool finishPending(PendingFace& pending, const char*& error);
-    // The face's texels from its inflated planes, premultiplied where asked.
-    void fillFromPlanes(PackedFace& face, const void* planar, bool diff, bool level0);
-    // Stores a level's face unless another thread stored one first; returns the one
-    // stored. A null `face` stores the zero face of a damaged face.
-    FaceDataBase* publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face);
-    bool faceDamaged(int faceid) const { return _faceDamage[size_t(faceid)].load(std::memory_order_relaxed); }
-    FaceDataBase* constantFace(int faceid);
-    FaceDataBase* resolve(int faceid, Res res);
-    FaceDataBase* reduced(int faceid, Res res);
-    FaceDataBase* resolutionError(int faceid, Res res, const char* message);
-    void premultiplyIfNeeded(void* data, int npixels, bool level0);
-    PixelFormat format() const { return {DataType(_header.datatype), _header.nchannels, _pixelsize}; }
+  // Data.
+  Level* level(int index);
+  Level* loadLevel(int index);
+  // Where the file's levels store a face reduced by (redu, redv): the level
+  // and the face's index in it; false when the reduction is made on demand.
+  // Full resolution, the commonest request, is settled inline.
+  bool storedLevel(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const {
+    if (redu != 0 || redv != 0) return storedReduction(faceid, redu, redv, levelIndex, faceIndex);
+    levelIndex = 0;
+    faceIndex = faceid;
+    return true;
+  }
+  bool storedReduction(int faceid, int redu, int redv, int& levelIndex, int& faceIndex) const;
+  // The face in a level's slot, read on first use (each of these ends by letting
+  // the owner free memory, so none may be called with a lock held).
+  FaceDataBase* levelFace(int levelIndex, int faceIndex, Res res, int faceid);
+  FaceDataBase* loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid);
+  FaceDataBase* readTile(FileTiledFace& face, int index);
+  PtexMetaDataImpl* loadMetaData();
+  // A face whose block was read but not yet inflated: what finishing it needs.
+  struct PendingFace {
+    PackedFace* face = 0;
+    uint8_t* zipped = 0;  // the calling thread's scratch
+    size_t zipsize = 0;
+    // The block still to read there, through the default handler, when not null;
+    // the handle stays open until the read ends (see readsInFlight_).
+    PtexInputHandler::Handle handle = 0;
+    FilePos pos = 0;
+    bool diff = false;
+    bool level0 = false;
+  };
+  // With `pending`, a plain zipped block the thread can inflate on its own is only
+  // read, and its face allocated: the function returns null with `pending` filled,
+  // for finishPending to complete without the I/O mutex.
+  FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0,
+                              int depth, int faceid, PendingFace* pending = 0);
+  // The pending start of a zipped block of `size` texel bytes: done (`pending`
+  // filled), skipped (the block takes the path under the mutex) or failed.
+  WholeRead startPending(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int size,
+                         PendingFace& pending);
+  // Reads (when still to read), inflates and converts a pending face; false on
+  // failure with the error text, for the caller to report under the I/O mutex.
+  bool finishPending(PendingFace& pending, const char*& error);
+  // The face's texels from its inflated planes, premultiplied where asked.
+  void fillFromPlanes(PackedFace& face, const void* planar, bool diff, bool level0);
+  // Stores a level's face unless another thread stored one first; returns the one
+  // stored. A null `face` stores the zero face of a damaged face.
+  FaceDataBase* publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face);
+  bool faceDamaged(int faceid) const {
+    return faceDamage_[size_t(faceid)].load(std::memory_order_relaxed);
+  }
+  FaceDataBase* constantFace(int faceid);
+  FaceDataBase* resolve(int faceid, Res res);
+  FaceDataBase* reduced(int faceid, Res res);
+  FaceDataBase* resolutionError(int faceid, Res res, const char* message);
+  void premultiplyIfNeeded(void* data, int npixels, bool level0);
+  PixelFormat format() const { return {DataType(header_.datatype), header_.nchannels, pixelsize_}; }
 
-    ReaderSetup _setup;
-    std::string _path;
-    MemoryCounter _mem;
+  ReaderSetup setup_;
+  std::string path_;
+  MemoryCounter mem_;
 
-    Mutex _ioMutex;
-    PtexInputHandler::Handle _fp = 0;
-    FilePos _filepos = -1;  // -1: unknown, seek before the next read
-    z_stream _zstream;
-    bool _zstreamReady = false;
-    bool _opening = false;
-    std::string _openErrors;
+  Mutex ioMutex_;
+  PtexInputHandler::Handle fp_ = 0;
+  FilePos filepos_ = -1;  // -1: unknown, seek before the next read
+  z_stream zstream_;
+  bool zstreamReady_ = false;
+  bool opening_ = false;
+  std::string openErrors_;
 
-    const uint64_t _serial;
-    enum State : uint8_t { kFailed, kReady, kHandleClosed };
-    std::atomic<uint8_t> _state{kFailed};
-    Info _info{};  // what getInfo gives once opened
-    Format::Header _header;
-    Format::ExtHeader _extheader;
-    uint8_t _headerBytes[Format::HeaderSize];
-    uint8_t _extheaderBytes[Format::ExtHeaderSize];
-    size_t _extheaderRead = 0;
-    Format::SectionPositions _positions;
-    int _pixelsize = 0;
-    bool _hasEdits = false;
+  const uint64_t serial_;
+  enum State : uint8_t { kFailed, kReady, kHandleClosed };
+  std::atomic<uint8_t> state_{kFailed};
+  Info info_{};  // what getInfo gives once opened
+  Format::Header header_;
+  Format::ExtHeader extheader_;
+  uint8_t headerBytes_[Format::HeaderSize];
+  uint8_t extheaderBytes_[Format::ExtHeaderSize];
+  size_t extheaderRead_ = 0;
+  Format::SectionPositions positions_;
+  int pixelsize_ = 0;
+  bool hasEdits_ = false;
 
-    std::vector<FaceInfo> _faceinfo;
-    std::vector<uint32_t> _rfaceids;
-    std::vector<uint8_t> _constdata;
-    std::vector<Format::LevelInfo> _levelinfo;
-    std::vector<FilePos> _levelpos;
-    std::vector<FaceEdit> _faceEdits;
-    std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> _metaEdits;
-    // Per face: its data is damaged (and was reported). Set under _ioMutex.
-    std::unique_ptr<std::atomic<bool>[]> _faceDamage;
-    int _readingFace = -1;  // the face whose blocks are being read, under _ioMutex
-    // Reads through the handle running without _ioMutex. Started under it; the
-    // handle is closed only under it and once none runs.
-    std::atomic<int> _readsInFlight{0};
-    // Faces that lost the race to their slot to the same face read by another
-    // thread, freed with the loaded data.
-    SpinLock _discardLock;
-    std::vector<FaceDataBase*> _discarded;
+  std::vector<FaceInfo> faceinfo_;
+  std::vector<uint32_t> rfaceids_;
+  std::vector<uint8_t> constdata_;
+  std::vector<Format::LevelInfo> levelinfo_;
+  std::vector<FilePos> levelpos_;
+  std::vector<FaceEdit> faceEdits_;
+  std::vector<std::pair<FilePos, Format::EditMetaDataHeader>> metaEdits_;
+  // Per face: its data is damaged (and was reported). Set under ioMutex_.
+  std::unique_ptr<std::atomic<bool>[]> faceDamage_;
+  int readingFace_ = -1;  // the face whose blocks are being read, under ioMutex_
+  // Reads through the handle running without ioMutex_. Started under it; the
+  // handle is closed only under it and once none runs.
+  std::atomic<int> readsInFlight_{0};
+  // Faces that lost the race to their slot to the same face read by another
+  // thread, freed with the loaded data.
+  SpinLock discardLock_;
+  std::vector<FaceDataBase*> discarded_;
 
-    std::unique_ptr<std::atomic<Level*>[]> _levels;
-    // Level 0's table of packed texels once the level is read, else null; what
-    // loadedPackedTexels reads without knowing the level's layout.
-    std::atomic<const std::atomic<const uint8_t*>*> _fullResPacked{0};
-    // The same table of every level read (level 0's included), by level.
-    std::unique_ptr<std::atomic<const std::atomic<const uint8_t*>*>[]> _levelPacked;
-    std::unique_ptr<FaceSlots[]> _faceSlots;
-    std::atomic<int64_t> _constantFaces{0};  // constant-pixel objects in the slots
-    std::atomic<int64_t> _reductionSets{0};  // reduction sets in the slots
-    std::atomic<PtexMetaDataImpl*> _metadata{0};
-    std::unique_ptr<ConstantFace> _errorFace;
+  std::unique_ptr<std::atomic<Level*>[]> levels_;
+  // Level 0's table of packed texels once the level is read, else null; what
+  // loadedPackedTexels reads without knowing the level's layout.
+  std::atomic<const std::atomic<const uint8_t*>*> fullResPacked_{0};
+  // The same table of every level read (level 0's included), by level.
+  std::unique_ptr<std::atomic<const std::atomic<const uint8_t*>*>[]> levelPacked_;
+  std::unique_ptr<FaceSlots[]> faceSlots_;
+  std::atomic<int64_t> constantFaces_{0};  // constant-pixel objects in the slots
+  std::atomic<int64_t> reductionSets_{0};  // reduction sets in the slots
+  std::atomic<PtexMetaDataImpl*> metadata_{0};
+  std::unique_ptr<ConstantFace> errorFace_;
 
-    Mutex _resErrorMutex;
-    std::set<std::pair<int, uint16_t>> _reportedResErrors;
+  Mutex resErrorMutex_;
+  std::set<std::pair<int, uint16_t>> reportedResErrors_;
 
-    // The texels of faces read from the file, for large textures. Last, away from
-    // the fields every lookup reads; prune frees it after the levels.
-    FaceArena _faceArena;
+  // The texels of faces read from the file, for large textures. Last, away from
+  // the fields every lookup reads; prune frees it after the levels.
+  FaceArena faceArena_;
 
-    friend class PtexMetaDataImpl;
-    friend struct DetachedData;
-    friend struct DetachedDataDeleter;
+  friend class PtexMetaDataImpl;
+  friend struct DetachedData;
+  friend struct DetachedDataDeleter;
 };
 
 // A tiled face stored in the file; tiles are read on first use.
 class FileTiledFace final : public TiledFaceBase {
-public:
-    FileTiledFace(PtexReader& reader, Res res, Res tileres, int pixelsize, bool level0, int depth, int faceid)
-        : TiledFaceBase(res, tileres, pixelsize), _reader(reader), _level0(level0), _depth(depth), _faceid(faceid)
-    {
-    }
+ public:
+  FileTiledFace(PtexReader& reader, Res res, Res tileres, int pixelsize, bool level0, int depth,
+                int faceid)
+      : TiledFaceBase(res, tileres, pixelsize),
+        reader_(reader),
+        level0_(level0),
+        depth_(depth),
+        faceid_(faceid) {}
 
-    std::vector<Format::FaceDataHeader> fdh;
-    std::vector<FilePos> offsets;
-    bool level0() const { return _level0; }
-    int depth() const { return _depth; }
-    int faceid() const { return _faceid; }
-    FaceDataBase* loaded(int index) { return loadedTile(index); }
-    FaceDataBase* publish(int index, FaceDataBase* tile) { return publishTile(index, tile); }
+  std::vector<Format::FaceDataHeader> fdh;
+  std::vector<FilePos> offsets;
+  bool level0() const { return level0_; }
+  int depth() const { return depth_; }
+  int faceid() const { return faceid_; }
+  FaceDataBase* loaded(int index) { return loadedTile(index); }
+  FaceDataBase* publish(int index, FaceDataBase* tile) { return publishTile(index, tile); }
 
-protected:
-    FaceDataBase* loadTile(int index) override { return _reader.loadTile(*this, index); }
+ protected:
+  FaceDataBase* loadTile(int index) override { return reader_.loadTile(*this, index); }
 
-private:
-    PtexReader& _reader;
-    bool _level0;
-    int _depth;
-    int _faceid;
+ private:
+  PtexReader& reader_;
+  bool level0_;
+  int depth_;
+  int faceid_;
 };
 
 PTEX_NAMESPACE_END
-
-#endif

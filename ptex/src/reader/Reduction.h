@@ -1,5 +1,4 @@
-#ifndef PtexReaderReduction_h
-#define PtexReaderReduction_h
+#pragma once
 
 // On-demand reductions: one halving of a face's data in u, in v, or (triangles) both.
 
@@ -21,26 +20,23 @@ int64_t reducedMemSize(FaceDataBase* reduced, const PixelFormat& fmt);
 
 // A reduction of a tiled face whose tiles are each made from the source tiles they cover.
 class ReducedTiledFace final : public TiledFaceBase {
-public:
-    ReducedTiledFace(TiledFaceBase* src, Res res, Res tileres, ReduceDir dir, const PixelFormat& fmt,
-                     MemoryCounter& mem);
-    // The bytes such a face of `res` in tiles of `tileres` takes; its tiles are
-    // counted as each is made.
-    static int64_t memSize(Res res, Res tileres)
-    {
-        return TiledFaceBase::memSize(res, tileres) + int64_t(sizeof(ReducedTiledFace));
-    }
+ public:
+  ReducedTiledFace(TiledFaceBase* src, Res res, Res tileres, ReduceDir dir, const PixelFormat& fmt,
+                   MemoryCounter& mem);
+  // The bytes such a face of `res` in tiles of `tileres` takes; its tiles are
+  // counted as each is made.
+  static int64_t memSize(Res res, Res tileres) {
+    return TiledFaceBase::memSize(res, tileres) + int64_t(sizeof(ReducedTiledFace));
+  }
 
-protected:
-    FaceDataBase* loadTile(int index) override;
+ protected:
+  FaceDataBase* loadTile(int index) override;
 
-private:
-    TiledFaceBase* _src;  // owned by the same texture, lives as long as this
-    ReduceDir _dir;
-    PixelFormat _fmt;
-    MemoryCounter& _mem;
+ private:
+  TiledFaceBase* src_;  // owned by the same texture, lives as long as this
+  ReduceDir dir_;
+  PixelFormat fmt_;
+  MemoryCounter& mem_;
 };
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PtexWholeBlockInflate_h
-#define PtexWholeBlockInflate_h
+#pragma once
 
 // Zip blocks of a size a face block commonly has, inflated in one call from a
 // buffer that holds the whole block, on the reading thread's own decompressor
@@ -34,14 +33,13 @@ uint8_t* scratch(int which, size_t size);
 // bytes at `out`: false if the stream is damaged or does not give exactly
 // outSize bytes. `fallback` is a zlib stream set up for inflating, used where
 // libdeflate is not.
-bool inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, z_stream& fallback);
+bool inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize,
+                    z_stream& fallback);
 
 // True when inflateExactly will use the calling thread's own decompressor (and
 // not `fallback`), so that it may run without the lock that guards the fallback.
 bool threadDecompressorReady();
 
-} // namespace WholeBlock
+}  // namespace WholeBlock
 
 PTEX_NAMESPACE_END
-
-#endif

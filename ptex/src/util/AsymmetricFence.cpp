@@ -17,38 +17,32 @@ namespace AsymmetricFence {
 namespace {
 
 #if defined(PTEX_HAVE_MEMBARRIER)
-long membarrier(int command)
-{
-    return syscall(__NR_membarrier, command, 0, 0);
-}
+long membarrier(int command) { return syscall(__NR_membarrier, command, 0, 0); }
 
-bool registerWithSystem()
-{
-    const long commands = membarrier(MEMBARRIER_CMD_QUERY);
-    if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
-    return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+bool registerWithSystem() {
+  const long commands = membarrier(MEMBARRIER_CMD_QUERY);
+  if (commands < 0 || !(commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED)) return false;
+  return membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
 }
 #else
 bool registerWithSystem() { return false; }
 #endif
 
-} // namespace
+}  // namespace
 
-bool available()
-{
-    static const bool registered = registerWithSystem();
-    return registered;
+bool available() {
+  static const bool registered = registerWithSystem();
+  return registered;
 }
 
-void heavyFence()
-{
+void heavyFence() {
 #if defined(PTEX_HAVE_MEMBARRIER)
-    // Registered, so it cannot fail; were it to, nothing would be ordered.
-    if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) std::abort();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Registered, so it cannot fail; were it to, nothing would be ordered.
+  if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) std::abort();
+  std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
 }
 
-} // namespace AsymmetricFence
+}  // namespace AsymmetricFence
 
 PTEX_NAMESPACE_END

@@ -1,5 +1,4 @@
-#ifndef PtexAsymmetricFence_h
-#define PtexAsymmetricFence_h
+#pragma once
 
 // A store-load fence split between a frequent side and a rare one. Where the
 // system can make every running thread of the process execute a full memory
@@ -23,8 +22,6 @@ bool available();
 // by the caller; for use only where available() is true.
 void heavyFence();
 
-} // namespace AsymmetricFence
+}  // namespace AsymmetricFence
 
 PTEX_NAMESPACE_END
-
-#endif

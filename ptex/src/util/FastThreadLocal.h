@@ -1,5 +1,4 @@
-#ifndef PtexFastThreadLocal_h
-#define PtexFastThreadLocal_h
+#pragma once
 
 // Marks the per-thread variables read on every texture lookup. In a shared library
 // a thread_local is normally found through a call into the dynamic loader on each
@@ -12,6 +11,4 @@
 #define PTEX_FAST_TLS [[gnu::tls_model("initial-exec")]]
 #else
 #define PTEX_FAST_TLS
-#endif
-
 #endif

@@ -1,5 +1,4 @@
-#ifndef PtexProcessSerial_h
-#define PtexProcessSerial_h
+#pragma once
 
 // Numbers unique among the objects of this process that take one, never 0. An
 // object that remembers another by its serial tells that it is still the very
@@ -13,12 +12,9 @@
 
 PTEX_NAMESPACE_BEGIN
 
-inline uint64_t nextProcessSerial()
-{
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+inline uint64_t nextProcessSerial() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 PTEX_NAMESPACE_END
-
-#endif

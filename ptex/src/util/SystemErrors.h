@@ -1,5 +1,4 @@
-#ifndef PtexSystemErrors_h
-#define PtexSystemErrors_h
+#pragma once
 
 // Error texts for failed file operations, in the same words on every system:
 // the C library's text for an errno value ("No such file or directory"), as
@@ -19,5 +18,3 @@ int errnoOfWindowsError(unsigned long code);
 #endif
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PtexThreadEndSlot_h
-#define PtexThreadEndSlot_h
+#pragma once
 
 // Per-thread clean-up that runs when a thread ends, on Windows. There a C++
 // thread_local's destructor cannot be relied on to see the thread's variables:
@@ -17,28 +16,25 @@
 PTEX_NAMESPACE_BEGIN
 
 class ThreadEndSlot {
-public:
-    explicit ThreadEndSlot(PFLS_CALLBACK_FUNCTION onThreadEnd) : _index(FlsAlloc(onThreadEnd)) {}
-    // Freeing the slot runs the callback for the values threads still hold, so
-    // that no thread calls into a library unloaded meanwhile.
-    ~ThreadEndSlot()
-    {
-        if (_index != FLS_OUT_OF_INDEXES) FlsFree(_index);
-    }
-    ThreadEndSlot(const ThreadEndSlot&) = delete;
-    ThreadEndSlot& operator=(const ThreadEndSlot&) = delete;
+ public:
+  explicit ThreadEndSlot(PFLS_CALLBACK_FUNCTION onThreadEnd) : index_(FlsAlloc(onThreadEnd)) {}
+  // Freeing the slot runs the callback for the values threads still hold, so
+  // that no thread calls into a library unloaded meanwhile.
+  ~ThreadEndSlot() {
+    if (index_ != FLS_OUT_OF_INDEXES) FlsFree(index_);
+  }
+  ThreadEndSlot(const ThreadEndSlot&) = delete;
+  ThreadEndSlot& operator=(const ThreadEndSlot&) = delete;
 
-    // False when the system had no slot to give: the values then stay with
-    // their threads.
-    bool set(void* value) { return _index != FLS_OUT_OF_INDEXES && FlsSetValue(_index, value); }
-    void* get() const { return _index != FLS_OUT_OF_INDEXES ? FlsGetValue(_index) : nullptr; }
+  // False when the system had no slot to give: the values then stay with
+  // their threads.
+  bool set(void* value) { return index_ != FLS_OUT_OF_INDEXES && FlsSetValue(index_, value); }
+  void* get() const { return index_ != FLS_OUT_OF_INDEXES ? FlsGetValue(index_) : nullptr; }
 
-private:
-    DWORD _index;
+ private:
+  DWORD index_;
 };
 
 PTEX_NAMESPACE_END
-
-#endif
 
 #endif

@@ -1,5 +1,4 @@
-#ifndef PtexWriterAppendBytes_h
-#define PtexWriterAppendBytes_h
+#pragma once
 
 #include "PtexVersion.h"
 
@@ -11,12 +10,9 @@ PTEX_NAMESPACE_BEGIN
 
 // Appends the bytes of `value`, in memory order, to a record being built.
 template <typename T>
-void appendBytes(std::vector<uint8_t>& out, const T& value)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
+void appendBytes(std::vector<uint8_t>& out, const T& value) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+  out.insert(out.end(), p, p + sizeof(T));
 }
 
 PTEX_NAMESPACE_END
-
-#endif

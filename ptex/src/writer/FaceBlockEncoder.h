@@ -1,5 +1,4 @@
-#ifndef PtexWriterFaceBlockEncoder_h
-#define PtexWriterFaceBlockEncoder_h
+#pragma once
 
 // Encodes the texels of one face (at one resolution) as a level data block:
 // per-channel planes, difference coded for integer types, zipped; faces of
@@ -14,9 +13,9 @@
 PTEX_NAMESPACE_BEGIN
 
 struct BlockFormat {
-    DataType dataType;
-    int numChannels;
-    int pixelSize() const { return DataSize(dataType) * numChannels; }
+  DataType dataType;
+  int numChannels;
+  int pixelSize() const { return DataSize(dataType) * numChannels; }
 };
 
 // Tile resolution the writer uses for a face; equal to `faceres` when the face is not tiled.
@@ -28,5 +27,3 @@ bool encodeFaceBlock(const void* data, int stride, Res res, const BlockFormat& f
                      Deflater& deflater, std::vector<uint8_t>& out, Format::FaceDataHeader& fdh);
 
 PTEX_NAMESPACE_END
-
-#endif

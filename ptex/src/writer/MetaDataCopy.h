@@ -1,5 +1,4 @@
-#ifndef PtexWriterMetaDataCopy_h
-#define PtexWriterMetaDataCopy_h
+#pragma once
 
 #include "Ptexture.h"
 
@@ -9,5 +8,3 @@ PTEX_NAMESPACE_BEGIN
 void writeAllMetaData(PtexWriter& writer, PtexMetaData* data);
 
 PTEX_NAMESPACE_END
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef PtexWriterNeighborhoodConstant_h
-#define PtexWriterNeighborhoodConstant_h
+#pragma once
 
 // The neighbourhood-constant flag: set on a constant face whose neighbours
 // round every vertex are constant with the same value, so filters can return
@@ -12,10 +11,10 @@
 PTEX_NAMESPACE_BEGIN
 
 struct NeighborhoodContext {
-    MeshType meshType;
-    BorderMode uBorderMode;
-    BorderMode vBorderMode;
-    int pixelSize;
+  MeshType meshType;
+  BorderMode uBorderMode;
+  BorderMode vBorderMode;
+  int pixelSize;
 };
 
 // Sets FaceInfo::flag_nbconstant on every qualifying face of `faces`; `constData`
@@ -24,5 +23,3 @@ void setNeighborhoodConstantFlags(std::vector<FaceInfo>& faces, const uint8_t* c
                                   const NeighborhoodContext& context);
 
 PTEX_NAMESPACE_END
-
-#endif

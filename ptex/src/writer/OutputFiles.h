@@ -1,5 +1,4 @@
-#ifndef PtexWriterOutputFiles_h
-#define PtexWriterOutputFiles_h
+#pragma once
 
 // The few file system operations the writers need beyond stdio, in one place:
 // making the temporary file a new file is written to before it replaces the old
@@ -62,8 +61,6 @@ namespace OutputFileParts {
 std::string unpredictableSuffix();
 // The folder for scratch files: $TEMP, else $TMP, else $TMPDIR, else `fallback`.
 std::string scratchFolder(const char* fallback);
-} // namespace OutputFileParts
+}  // namespace OutputFileParts
 
 PTEX_NAMESPACE_END
-
-#endif

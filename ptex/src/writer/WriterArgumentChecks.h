@@ -1,5 +1,4 @@
-#ifndef PtexWriterWriterArgumentChecks_h
-#define PtexWriterWriterArgumentChecks_h
+#pragma once
 
 // The checks on what the application hands a writer: the texture's attributes
 // when a writer opens, and each face before it is stored.
@@ -18,5 +17,3 @@ const char* faceWriteError(int faceid, int nfaces, const FaceInfo& info, const R
                            MeshType mt, int pixelSize, const void* data);
 
 PTEX_NAMESPACE_END
-
-#endif

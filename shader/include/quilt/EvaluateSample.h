@@ -22,8 +22,8 @@ enum class SampleOutcome {
 // for one whose alpha index names none of its channels.
 // On noTexture and noFilter, colour is left as it was.
 // Safe to call from any number of threads with the same cache and path.
-SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float v,
-                             int filterType, float filterWidth, float filterBlur, bool lerp,
-                             float colour[4], Ptex::String& errorText);
+SampleOutcome evaluateSample(PtexCache* cache, const char* path, float u, float v, int filterType,
+                             float filterWidth, float filterBlur, bool lerp, float colour[4],
+                             Ptex::String& errorText);
 
 }  // namespace quilt

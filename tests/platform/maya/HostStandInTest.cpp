@@ -241,7 +241,8 @@ TEST(StandInScene, RefusesBadNodesAndMeshes) {
   EXPECT_THROW(host.addTransform("a;b"), std::invalid_argument);
   EXPECT_THROW(host.addTransform(""), std::invalid_argument);
   EXPECT_THROW(host.addMesh("cube", cubeMesh(), "grp"), std::invalid_argument);  // sibling name
-  EXPECT_THROW(host.addMesh("inner", cubeMesh(), "cube"), std::invalid_argument);  // not a transform
+  EXPECT_THROW(host.addMesh("inner", cubeMesh(), "cube"),
+               std::invalid_argument);  // not a transform
   EXPECT_THROW(host.addMesh("orphan", cubeMesh(), "missing"), std::invalid_argument);
   EXPECT_THROW(host.addNode("other", MFn::kMesh), std::invalid_argument);
   EXPECT_THROW(host.addNode("other", 512), std::invalid_argument);

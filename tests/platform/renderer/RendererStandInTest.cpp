@@ -140,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
     ShaderDeclaration, DeclarationErrors,
     ::testing::Values(
         BadDeclaration{"Empty", "", "declaration line 1: no 'declare shader' found"},
-        BadDeclaration{"UnknownType",
-                       "declare shader color \"s\" (\n  vector \"v\"\n) end declare",
+        BadDeclaration{"UnknownType", "declare shader color \"s\" (\n  vector \"v\"\n) end declare",
                        "declaration line 2: parameter type 'vector' is not one the stand-in "
                        "lays out"},
         BadDeclaration{"TwiceDeclared",
@@ -191,14 +190,17 @@ TEST(ShaderDeclaration, ReadsDefaultsAndTheNodeId) {
   EXPECT_EQ(declaration.parameters[5].defaultWord, 0u);
   EXPECT_FALSE(declaration.parameters[6].hasDefault);
 
-  EXPECT_FALSE(ShaderDeclaration::parse("declare shader color \"s\" () end declare").nodeId.has_value());
+  EXPECT_FALSE(
+      ShaderDeclaration::parse("declare shader color \"s\" () end declare").nodeId.has_value());
 }
 
 // An instance that leaves a parameter unset has its default in the block.
 TEST(ParameterBlock, UnsetParametersTakeTheirDefaults) {
-  ParameterBlock block(ShaderDeclaration::parse(
-      "declare shader color \"s\" (string \"file\" default \"x.ptx\", integer \"count\" default 7,\n"
-      "  scalar \"size\" default 0.5, boolean \"flag\" default on, integer \"plain\") end declare"));
+  ParameterBlock block(
+      ShaderDeclaration::parse("declare shader color \"s\" (string \"file\" default \"x.ptx\", "
+                               "integer \"count\" default 7,\n"
+                               "  scalar \"size\" default 0.5, boolean \"flag\" default on, "
+                               "integer \"plain\") end declare"));
   block.set("count", ParameterValue::integer(9));
   Renderer renderer;
   ShaderInstance& instance = renderer.createInstance(block);

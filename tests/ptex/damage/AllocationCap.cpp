@@ -22,13 +22,15 @@ thread_local const char* context = nullptr;
 
 void raise(std::atomic<size_t>& value, size_t candidate) {
   size_t seen = value.load(std::memory_order_relaxed);
-  while (candidate > seen && !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {
-  }
+  while (candidate > seen &&
+         !value.compare_exchange_weak(seen, candidate, std::memory_order_relaxed)) {}
 }
 
 [[noreturn]] void overCap(size_t size, size_t held) {
   // No allocation from here on: plain stdio on a fixed text.
-  fprintf(stderr, "allocation of %zu bytes with %zu held passes the cap (%zu single, %zu live) while reading %s\n",
+  fprintf(stderr,
+          "allocation of %zu bytes with %zu held passes the cap (%zu single, %zu live) while "
+          "reading %s\n",
           size, held, singleLimit.load(), liveLimit.load(), context ? context : "(no case)");
   fflush(stderr);
   abort();
@@ -37,7 +39,8 @@ void raise(std::atomic<size_t>& value, size_t candidate) {
 void* allocate(size_t size, bool nothrow) {
   if (armed.load(std::memory_order_relaxed)) {
     const size_t held = live.load(std::memory_order_relaxed) + size;
-    if (size > singleLimit.load(std::memory_order_relaxed) || held > liveLimit.load(std::memory_order_relaxed))
+    if (size > singleLimit.load(std::memory_order_relaxed) ||
+        held > liveLimit.load(std::memory_order_relaxed))
       overCap(size, held - size);
   }
   void* block = malloc(size + kHeader);
@@ -76,11 +79,17 @@ size_t largestAllocation() { return largest.load(); }
 // The replaceable global forms; the aligned ones stay the library's own.
 void* operator new(size_t size) { return quilt::ptexreader::allocate(size, false); }
 void* operator new[](size_t size) { return quilt::ptexreader::allocate(size, false); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return quilt::ptexreader::allocate(size, true); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return quilt::ptexreader::allocate(size, true); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return quilt::ptexreader::allocate(size, true);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return quilt::ptexreader::allocate(size, true);
+}
 void operator delete(void* p) noexcept { quilt::ptexreader::deallocate(p); }
 void operator delete[](void* p) noexcept { quilt::ptexreader::deallocate(p); }
 void operator delete(void* p, size_t) noexcept { quilt::ptexreader::deallocate(p); }
 void operator delete[](void* p, size_t) noexcept { quilt::ptexreader::deallocate(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { quilt::ptexreader::deallocate(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { quilt::ptexreader::deallocate(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  quilt::ptexreader::deallocate(p);
+}

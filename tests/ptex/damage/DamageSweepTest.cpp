@@ -59,7 +59,6 @@ ReadLimits damageReadLimits() {
 
 // ---- fixtures -------------------------------------------------------------------
 
-
 struct Fixture {
   std::string name;
   std::vector<uint8_t> bytes;
@@ -68,14 +67,16 @@ struct Fixture {
 std::vector<Fixture> seedFixtures() {
   std::string error;
   std::vector<Fixture> fixtures;
-  for (SeedTexture& seed : writeSeedTextures(error)) fixtures.push_back({"ours_" + seed.name, std::move(seed.bytes)});
+  for (SeedTexture& seed : writeSeedTextures(error))
+    fixtures.push_back({"ours_" + seed.name, std::move(seed.bytes)});
   if (!error.empty()) ADD_FAILURE() << "cannot write our fixtures: " << error;
   return fixtures;
 }
 
 std::vector<std::string> oracleNames() {
   std::vector<std::string> names;
-  for (const std::string& name : conformance::namesWithSuffix(".ptx")) names.push_back("oracle_" + name);
+  for (const std::string& name : conformance::namesWithSuffix(".ptx"))
+    names.push_back("oracle_" + name);
   return names;
 }
 
@@ -89,7 +90,8 @@ std::vector<std::string> fixtureNames() {
 bool loadFixture(const std::string& name, Fixture& fixture) {
   if (name.rfind("oracle_", 0) == 0) {
     std::ifstream in(conformance::fixtureFile(name.substr(7)), std::ios::binary);
-    fixture = {name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+    fixture = {name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>())};
     return !fixture.bytes.empty();
   }
   for (Fixture& f : seedFixtures())
@@ -151,11 +153,13 @@ void readDamaged(const Damage& damage, Tally& tally) {
     if (PtexTexture* still = cache->get(kPath, again))
       still->release();
     else
-      tally.fail(damage.label + ": the texture is gone after reading it (" + std::string(again.c_str()) + ")");
+      tally.fail(damage.label + ": the texture is gone after reading it (" +
+                 std::string(again.c_str()) + ")");
   }
   cache->release();
   tally.readErrors += errors.count.load();
-  if (errors.unnamed.load()) tally.fail(damage.label + ": an error reported without naming the file");
+  if (errors.unnamed.load())
+    tally.fail(damage.label + ": an error reported without naming the file");
   tally.cases++;
 }
 
@@ -165,7 +169,8 @@ void readDamaged(const Damage& damage, Tally& tally) {
 // longer than the deadline ends the process with its label.
 class SweepRunner {
  public:
-  SweepRunner(size_t count, std::function<Damage(size_t)> make) : count_(count), make_(std::move(make)) {}
+  SweepRunner(size_t count, std::function<Damage(size_t)> make)
+      : count_(count), make_(std::move(make)) {}
 
   void run(Tally& tally) {
     const unsigned threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
@@ -186,7 +191,9 @@ class SweepRunner {
   };
 
   static int64_t now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
 
   void work(Worker& worker, Tally& tally) {
@@ -203,14 +210,16 @@ class SweepRunner {
   }
 
   void watch(const std::atomic<bool>& done) {
-    const int64_t deadline = std::chrono::duration_cast<std::chrono::nanoseconds>(kCaseDeadline).count();
+    const int64_t deadline =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kCaseDeadline).count();
     while (!done) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       for (Worker& w : workers_) {
         const int64_t started = w.startedAt.load();
         const char* label = w.label.load();
         if (started && label && now() - started > deadline) {
-          fprintf(stderr, "reading %s takes over %lld s: stopped\n", label, (long long)kCaseDeadline.count());
+          fprintf(stderr, "reading %s takes over %lld s: stopped\n", label,
+                  (long long)kCaseDeadline.count());
           fflush(stderr);
           abort();
         }
@@ -226,19 +235,23 @@ class SweepRunner {
 
 std::string describe(const Tally& t) {
   char text[256];
-  snprintf(text, sizeof(text), "%lld cases: %lld opened, %lld refused; %lld texels read, %lld filter evaluations, %lld read errors reported",
-           (long long)t.cases.load(), (long long)t.opened.load(), (long long)t.refused.load(), (long long)t.texels.load(),
-           (long long)t.filterEvals.load(), (long long)t.readErrors.load());
+  snprintf(text, sizeof(text),
+           "%lld cases: %lld opened, %lld refused; %lld texels read, %lld filter evaluations, %lld "
+           "read errors reported",
+           (long long)t.cases.load(), (long long)t.opened.load(), (long long)t.refused.load(),
+           (long long)t.texels.load(), (long long)t.filterEvals.load(),
+           (long long)t.readErrors.load());
   return text;
 }
 
 void expectNoFailures(Tally& tally, const std::string& fixture) {
   std::string text;
   for (const std::string& f : tally.failures) text += "\n  " + f;
-  EXPECT_EQ(tally.failureCount, 0) << fixture << ": " << tally.failureCount << " failures, the first:" << text;
+  EXPECT_EQ(tally.failureCount, 0)
+      << fixture << ": " << tally.failureCount << " failures, the first:" << text;
   EXPECT_GT(tally.cases.load(), 0);
-  printf("%s: %s; heap peak %zu bytes, largest block %zu\n", fixture.c_str(), describe(tally).c_str(),
-         peakLiveBytes(), largestAllocation());
+  printf("%s: %s; heap peak %zu bytes, largest block %zu\n", fixture.c_str(),
+         describe(tally).c_str(), peakLiveBytes(), largestAllocation());
 }
 
 // ---- the sweeps ---------------------------------------------------------------------
@@ -262,8 +275,10 @@ TEST_P(DamageSweep, EveryCutAtA64ByteBoundaryIsRefusedOrReadsDefinedValues) {
   SweepRunner(cuts + 1, [&](size_t i) {
     const size_t length = std::min(i * kCutStep, whole.size());
     char label[160];
-    snprintf(label, sizeof(label), "%s cut to %zu of %zu bytes", fixture.name.c_str(), length, whole.size());
-    return Damage{label, std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length))};
+    snprintf(label, sizeof(label), "%s cut to %zu of %zu bytes", fixture.name.c_str(), length,
+             whole.size());
+    return Damage{label,
+                  std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(length))};
   }).run(tally);
   expectNoFailures(tally, fixture.name);
   EXPECT_GT(tally.opened.load(), 0) << "not even the whole file opened";

@@ -32,7 +32,9 @@ std::vector<uint8_t> seedBytes(const std::string& name) {
   return {};
 }
 
-void poke16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) { memcpy(&bytes[at], &value, 2); }
+void poke16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  memcpy(&bytes[at], &value, 2);
+}
 
 // One file served from memory to a cache of its own.
 class OpenedBytes {
@@ -61,7 +63,8 @@ class OpenedBytes {
 std::vector<float> filterResults(PtexTexture* texture) {
   std::vector<float> results;
   for (int type : {0, 1, 2, 3, 6}) {
-    PtexFilter* filter = PtexFilter::getFilter(texture, PtexFilter::Options(PtexFilter::FilterType(type), false, 1.0f));
+    PtexFilter* filter = PtexFilter::getFilter(
+        texture, PtexFilter::Options(PtexFilter::FilterType(type), false, 1.0f));
     for (float u : {-0.4f, 0.02f, 0.5f, 1.3f}) {
       float rgba[4] = {0, 0, 0, 0};
       filter->eval(rgba, 0, 4, 0, u, 1.0f - u, 1, 0, 0, 1, 0.6f, 0.1f);

@@ -1,5 +1,4 @@
-#ifndef QUILT_TESTS_FILEFAULTS_H
-#define QUILT_TESTS_FILEFAULTS_H
+#pragma once
 
 // Faults of the file system on demand, for the writer tests (POSIX only).
 //
@@ -17,16 +16,16 @@ namespace quilt::test {
 // While it lives, no file of the process may grow past `bytes` (writes past it
 // fail with EFBIG); the signal the system sends then is ignored.
 class FileSizeLimit {
-public:
-    explicit FileSizeLimit(long long bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+ public:
+  explicit FileSizeLimit(long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
-    long long _soft = 0;
-    long long _hard = 0;
-    void (*_previousHandler)(int) = nullptr;
+ private:
+  long long soft_ = 0;
+  long long hard_ = 0;
+  void (*previousHandler_)(int) = nullptr;
 };
 
 namespace fileCalls {
@@ -37,8 +36,6 @@ void clearLog();
 // While set, rename fails with EIO and leaves both files alone.
 void failRenames(bool fail);
 
-} // namespace fileCalls
+}  // namespace fileCalls
 
-} // namespace quilt::test
-
-#endif
+}  // namespace quilt::test

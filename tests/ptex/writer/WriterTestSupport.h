@@ -1,5 +1,4 @@
-#ifndef QUILT_TESTS_WRITERTESTSUPPORT_H
-#define QUILT_TESTS_WRITERTESTSUPPORT_H
+#pragma once
 
 // Shared helpers of the writer tests: scratch paths, textures held open,
 // writing and decoding a file, and re-writing a decoded file.
@@ -14,14 +13,14 @@ namespace quilt::test {
 
 // A texture held open for a test, released at scope exit.
 struct Texture {
-    PtexTexture* tx = nullptr;
-    Texture() = default;
-    // Opens `path`; a failure to open is a test failure.
-    explicit Texture(const std::string& path);
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
-    ~Texture();
-    PtexTexture* operator->() const { return tx; }
+  PtexTexture* tx = nullptr;
+  Texture() = default;
+  // Opens `path`; a failure to open is a test failure.
+  explicit Texture(const std::string& path);
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  ~Texture();
+  PtexTexture* operator->() const { return tx; }
 };
 
 // A fresh path in a per-process scratch folder (the file does not exist).
@@ -48,6 +47,4 @@ RawPtexFile writeAndDecode(const std::string& name, Ptex::MeshType mt, Ptex::Dat
 // attributes, modes, meta data (in file order) and full-resolution faces.
 bool rewriteRawFile(const RawPtexFile& source, const std::string& path, std::string& error);
 
-} // namespace quilt::test
-
-#endif
+}  // namespace quilt::test

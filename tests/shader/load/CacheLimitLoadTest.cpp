@@ -72,11 +72,14 @@ bool readFace(PtexCache* cache, const FileSamples& f, int face, uint64_t& sum, s
   return true;
 }
 
-bool evaluate(PtexCache* cache, const FileSamples& f, const SampleUV& s, float colour[4], std::string& error) {
+bool evaluate(PtexCache* cache, const FileSamples& f, const SampleUV& s, float colour[4],
+              std::string& error) {
   Ptex::String text;
   const bool lerp = f.filterType % 2 == 1;
-  const SampleOutcome outcome = evaluateSample(cache, f.path.c_str(), s.u, s.v, f.filterType, f.width, 0.0f, lerp, colour, text);
-  if (outcome != SampleOutcome::colourWritten) error = f.path + ": outcome " + std::to_string(int(outcome)) + " " + text.c_str();
+  const SampleOutcome outcome = evaluateSample(cache, f.path.c_str(), s.u, s.v, f.filterType,
+                                               f.width, 0.0f, lerp, colour, text);
+  if (outcome != SampleOutcome::colourWritten)
+    error = f.path + ": outcome " + std::to_string(int(outcome)) + " " + text.c_str();
   return outcome == SampleOutcome::colourWritten;
 }
 
@@ -212,7 +215,8 @@ TEST_F(CacheLimitUnderLoad, SamplesAndFaceReadsStayRightAndMemoryWithinTheLimitA
   // Over what the open files keep and the limit: what the textures held when
   // the last thread over the limit pruned had loaded (one each thread), and
   // the read each thread has made since, before it prunes in turn.
-  const int64_t bound = openedOnly + int64_t(kMemoryLimit) + int64_t(kThreads) * (largestFile + largestRead);
+  const int64_t bound =
+      openedOnly + int64_t(kMemoryLimit) + int64_t(kThreads) * (largestFile + largestRead);
   ASSERT_LT(bound, workingSet) << "a bound the whole working set meets proves nothing";
   ASSERT_FALSE(readings.empty());
   const int64_t peak = *std::max_element(readings.begin(), readings.end());
@@ -230,12 +234,15 @@ TEST_F(CacheLimitUnderLoad, SamplesAndFaceReadsStayRightAndMemoryWithinTheLimitA
     settled = std::max(settled, memUsed(cache) - empty);
   }
   EXPECT_LE(settled, openedOnly + int64_t(kMemoryLimit) + largestFile);
-  printf("%lld samples and %lld face reads on %d threads over %d files, %lld purges; cache memory peak %lld "
-         "(bound %lld), one thread %lld bytes; limit %zu, working set %lld, opened files keep %lld, one file "
-         "loads up to %lld, one read %lld\n",
-         (long long)samples.load(), (long long)faceReads.load(), kThreads, kFiles, (long long)purges.load(),
-         (long long)peak, (long long)bound, (long long)settled, kMemoryLimit, (long long)workingSet,
-         (long long)openedOnly, (long long)largestFile, (long long)largestRead);
+  printf(
+      "%lld samples and %lld face reads on %d threads over %d files, %lld purges; cache memory "
+      "peak %lld "
+      "(bound %lld), one thread %lld bytes; limit %zu, working set %lld, opened files keep %lld, "
+      "one file "
+      "loads up to %lld, one read %lld\n",
+      (long long)samples.load(), (long long)faceReads.load(), kThreads, kFiles,
+      (long long)purges.load(), (long long)peak, (long long)bound, (long long)settled, kMemoryLimit,
+      (long long)workingSet, (long long)openedOnly, (long long)largestFile, (long long)largestRead);
   cache->release();
 }
 

@@ -21,9 +21,9 @@ struct Format {
 
 // Every combination the shader meets: alpha last, no alpha, one channel.
 constexpr Format kFormats[] = {
-    {Ptex::mt_quad, Ptex::dt_uint8, 4, 3},    {Ptex::mt_quad, Ptex::dt_half, 1, -1},
-    {Ptex::mt_quad, Ptex::dt_uint16, 3, -1},  {Ptex::mt_triangle, Ptex::dt_float, 4, 3},
-    {Ptex::mt_quad, Ptex::dt_float, 2, 1},    {Ptex::mt_triangle, Ptex::dt_uint8, 3, -1},
+    {Ptex::mt_quad, Ptex::dt_uint8, 4, 3},   {Ptex::mt_quad, Ptex::dt_half, 1, -1},
+    {Ptex::mt_quad, Ptex::dt_uint16, 3, -1}, {Ptex::mt_triangle, Ptex::dt_float, 4, 3},
+    {Ptex::mt_quad, Ptex::dt_float, 2, 1},   {Ptex::mt_triangle, Ptex::dt_uint8, 3, -1},
 };
 
 float texel(int texture, int face, int channel, float u, float v) {
@@ -36,7 +36,8 @@ float texel(int texture, int face, int channel, float u, float v) {
 bool writeLoadTexture(const std::string& path, const LoadTexture& texture, std::string& error) {
   const Format& f = kFormats[size_t(texture.index) % std::size(kFormats)];
   Ptex::String text;
-  PtexWriter* writer = PtexWriter::open(path.c_str(), f.mesh, f.data, f.channels, f.alpha, texture.faces, text);
+  PtexWriter* writer =
+      PtexWriter::open(path.c_str(), f.mesh, f.data, f.channels, f.alpha, texture.faces, text);
   if (!writer) {
     error = path + ": " + text.c_str();
     return false;
@@ -49,8 +50,10 @@ bool writeLoadTexture(const std::string& path, const LoadTexture& texture, std::
   for (int face = 0; face < texture.faces && ok; face++) {
     for (int v = 0; v < side; v++) {
       for (int u = 0; u < side; u++) {
-        for (int c = 0; c < f.channels; c++) pixel[c] = texel(texture.index, face, c, (u + 0.5f) / side, (v + 0.5f) / side);
-        Ptex::ConvertFromFloat(&texels[(size_t(v) * side + u) * pixelBytes], pixel, f.data, f.channels);
+        for (int c = 0; c < f.channels; c++)
+          pixel[c] = texel(texture.index, face, c, (u + 0.5f) / side, (v + 0.5f) / side);
+        Ptex::ConvertFromFloat(&texels[(size_t(v) * side + u) * pixelBytes], pixel, f.data,
+                               f.channels);
       }
     }
     // Quads in a row, each the neighbour of the next, so filters cross edges;
@@ -58,7 +61,8 @@ bool writeLoadTexture(const std::string& path, const LoadTexture& texture, std::
     int adjfaces[4] = {-1, face + 1 < texture.faces ? face + 1 : -1, -1, face > 0 ? face - 1 : -1};
     int adjedges[4] = {0, 3, 0, 1};
     if (f.mesh == Ptex::mt_triangle) adjfaces[1] = adjfaces[3] = -1;
-    const Ptex::FaceInfo info(Ptex::Res(int8_t(texture.resLog2), int8_t(texture.resLog2)), adjfaces, adjedges);
+    const Ptex::FaceInfo info(Ptex::Res(int8_t(texture.resLog2), int8_t(texture.resLog2)), adjfaces,
+                              adjedges);
     ok = writer->writeFace(face, info, texels.data());
   }
   ok = writer->close(text) && ok;
@@ -75,10 +79,18 @@ std::vector<SampleUV> loadSamples(int faces, size_t count, uint32_t seed) {
   for (size_t i = 0; i < count; i++) {
     const int face = int(random() % uint32_t(faces));
     switch (i % 16) {
-      case 0: samples.push_back({float(face) + 0.05f, 0.95f}); break;    // a tile corner
-      case 1: samples.push_back({float(face + 1), inTile(random)}); break;  // the seam to the next tile
-      case 2: samples.push_back({float(faces + face), 0.5f}); break;     // a face past the last
-      default: samples.push_back({float(face) + inTile(random), inTile(random)}); break;
+      case 0:
+        samples.push_back({float(face) + 0.05f, 0.95f});
+        break;  // a tile corner
+      case 1:
+        samples.push_back({float(face + 1), inTile(random)});
+        break;  // the seam to the next tile
+      case 2:
+        samples.push_back({float(faces + face), 0.5f});
+        break;  // a face past the last
+      default:
+        samples.push_back({float(face) + inTile(random), inTile(random)});
+        break;
     }
   }
   return samples;

@@ -72,8 +72,8 @@ std::vector<miColor> referenceColours(const Settings& s, const std::vector<TexCo
   for (const TexCoord& sample : samples) {
     float c[4] = {0, 0, 0, 0};
     Ptex::String error;
-    const SampleOutcome outcome =
-        evaluateSample(cache, s.path.c_str(), sample.u, sample.v, s.filterType, s.width, s.blur, s.lerp, c, error);
+    const SampleOutcome outcome = evaluateSample(cache, s.path.c_str(), sample.u, sample.v,
+                                                 s.filterType, s.width, s.blur, s.lerp, c, error);
     EXPECT_EQ(outcome, SampleOutcome::colourWritten) << s.path << ": " << error.c_str();
     colours.push_back(miColor{c[0], c[1], c[2], c[3]});
   }
@@ -119,15 +119,19 @@ TEST_F(ShaderInstancesUnderLoad, InstancesOnSeveralFilesShadeWhileOtherInstances
   for (int i = 0; i < kInstances; i++) {
     const Settings s = settingsFor(i, files);
     Instance in{&renderer->createInstance(blockFor(declaration, s)), {}, {}};
-    for (const SampleUV& uv : loadSamples(kFaces, kSamplesPerInstance, 1000u + uint32_t(i))) in.samples.push_back({uv.u, uv.v});
+    for (const SampleUV& uv : loadSamples(kFaces, kSamplesPerInstance, 1000u + uint32_t(i)))
+      in.samples.push_back({uv.u, uv.v});
     in.expected = referenceColours(s, in.samples);
     rendering.push_back(std::move(in));
   }
   // Other objects' instances, started and ended by the scene thread; one names
   // a file that does not exist.
   std::vector<ShaderInstance*> coming;
-  for (int f = 0; f < kFiles; f++) coming.push_back(&renderer->createInstance(blockFor(declaration, {files[size_t(f)], 1, 0.1f, 0, false})));
-  ShaderInstance& missing = renderer->createInstance(blockFor(declaration, {scratch.file("missing.ptx"), 1, 0, 0, false}));
+  for (int f = 0; f < kFiles; f++)
+    coming.push_back(
+        &renderer->createInstance(blockFor(declaration, {files[size_t(f)], 1, 0.1f, 0, false})));
+  ShaderInstance& missing = renderer->createInstance(
+      blockFor(declaration, {scratch.file("missing.ptx"), 1, 0, 0, false}));
 
   shader->initShader();
   for (Instance& in : rendering) ASSERT_EQ(shader->initInstance(*in.instance), miTRUE);
@@ -138,7 +142,8 @@ TEST_F(ShaderInstancesUnderLoad, InstancesOnSeveralFilesShadeWhileOtherInstances
     for (size_t i = 0; !renderingDone.load(); i++) {
       ShaderInstance& other = *coming[i % coming.size()];
       miColor colour;
-      if (!shader->initInstance(other) || !shader->shade(other, 0.5f, 0.5f, colour)) ++failedComingInits;
+      if (!shader->initInstance(other) || !shader->shade(other, 0.5f, 0.5f, colour))
+        ++failedComingInits;
       shader->exitInstance(other);
       if (i % 4 == 0) {
         if (!shader->initInstance(missing)) ++missingInits;
@@ -155,11 +160,13 @@ TEST_F(ShaderInstancesUnderLoad, InstancesOnSeveralFilesShadeWhileOtherInstances
   for (int t = 0; t < kDriverThreads; t++) {
     drivers.emplace_back([&, t] {
       std::vector<miColor> colours(kSamplesPerInstance);
-      for (int b = 0; b < kMaxBatchesPerThread && (b < kBatchesPerThread || exits.load() < kMinExits); b++) {
+      for (int b = 0;
+           b < kMaxBatchesPerThread && (b < kBatchesPerThread || exits.load() < kMinExits); b++) {
         const int index = (t + 5 * b) % kInstances;
         Instance& in = rendering[size_t(index)];
-        const auto result = renderer->shadeSamples(*shader, *in.instance, in.samples.data(), colours.data(),
-                                                   in.samples.size(), kRenderThreads);
+        const auto result =
+            renderer->shadeSamples(*shader, *in.instance, in.samples.data(), colours.data(),
+                                   in.samples.size(), kRenderThreads);
         shaded += int64_t(result.shaded);
         failed += int64_t(result.failed);
         for (size_t i = 0; i < colours.size(); i++) {
@@ -178,15 +185,18 @@ TEST_F(ShaderInstancesUnderLoad, InstancesOnSeveralFilesShadeWhileOtherInstances
 
   EXPECT_EQ(failed.load(), 0) << "of " << shaded.load() + failed.load() << " samples";
   EXPECT_EQ(wrongColours.load(), 0) << "first: " << firstWrong;
-  EXPECT_GE(shaded.load(), int64_t(kDriverThreads) * kBatchesPerThread * int64_t(kSamplesPerInstance));
+  EXPECT_GE(shaded.load(),
+            int64_t(kDriverThreads) * kBatchesPerThread * int64_t(kSamplesPerInstance));
   EXPECT_GE(exits.load(), kMinExits) << "too few purges fell among the samples";
   EXPECT_EQ(failedComingInits.load(), 0);
   // Only the missing file's inits fail, each with its fatal message.
   EXPECT_GT(missingInits.load(), 0);
   EXPECT_EQ(renderer->messages(Channel::fatal).size(), size_t(missingInits.load()));
   EXPECT_TRUE(renderer->messages(Channel::error).empty());
-  printf("%lld samples shaded on %d x %u threads over %d instances of %d files; %d instance exits among them\n",
-         (long long)shaded.load(), kDriverThreads, kRenderThreads, kInstances, kFiles, exits.load());
+  printf(
+      "%lld samples shaded on %d x %u threads over %d instances of %d files; %d instance exits "
+      "among them\n",
+      (long long)shaded.load(), kDriverThreads, kRenderThreads, kInstances, kFiles, exits.load());
 
   for (Instance& in : rendering) shader->exitInstance(*in.instance);
   shader->exitShader();

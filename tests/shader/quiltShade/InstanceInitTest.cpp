@@ -43,7 +43,8 @@ TEST_F(InstanceInit, MissingFileIsFatalAndItsCopyIsFreedAtExit) {
   PtexTexture* none = PtexTexture::open(path.c_str(), error);
   ASSERT_EQ(none, nullptr);
   ASSERT_FALSE(error.empty());
-  EXPECT_EQ(messages(Channel::fatal), std::vector<std::string>{"PTEX ERROR: " + std::string(error.c_str()) + "\n"});
+  EXPECT_EQ(messages(Channel::fatal),
+            std::vector<std::string>{"PTEX ERROR: " + std::string(error.c_str()) + "\n"});
   EXPECT_TRUE(messages(Channel::info).empty());
 
   // The copy is kept for the exit: the path and its zero, in a block of that size.
@@ -92,13 +93,12 @@ TEST_P(InstanceDescription, OpeningAndDescriptionLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     FourChannelUint8, InstanceDescription,
-    ::testing::Values(
-        DescriptionCase{"AlphaInChannel3", 3,
-                        "quiltShade :: meshType: quad dataType: uint8 numChannels: 4 "
-                        "alphaChannel: 3 numFaces: 1200\n"},
-        DescriptionCase{"NoAlpha", -1,
-                        "quiltShade :: meshType: quad dataType: uint8 numChannels: 4 "
-                        "alphaChannel: (none) numFaces: 1200\n"}),
+    ::testing::Values(DescriptionCase{"AlphaInChannel3", 3,
+                                      "quiltShade :: meshType: quad dataType: uint8 numChannels: 4 "
+                                      "alphaChannel: 3 numFaces: 1200\n"},
+                      DescriptionCase{"NoAlpha", -1,
+                                      "quiltShade :: meshType: quad dataType: uint8 numChannels: 4 "
+                                      "alphaChannel: (none) numFaces: 1200\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstanceInit, TwoInstancesOnOneFileShareTheOpenFileAndEachHoldACopy) {

@@ -127,4 +127,3 @@ TEST_F(Lifecycle, ProcessEndingWithAFileOpenTearsDownCleanly) {
 
 }  // namespace
 }  // namespace quilt::test
-

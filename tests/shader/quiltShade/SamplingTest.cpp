@@ -39,8 +39,8 @@ INSTANTIATE_TEST_SUITE_P(FilterSettings, SamplingSettings,
                          [](const auto& info) {
                            const ShadeSettings& s = info.param;
                            return "Type" + std::to_string(s.filterType) + "Width" +
-                                  std::to_string(static_cast<int>(s.filterWidth * 100)) +
-                                  "Blur" + std::to_string(static_cast<int>(s.filterBlur * 100)) +
+                                  std::to_string(static_cast<int>(s.filterWidth * 100)) + "Blur" +
+                                  std::to_string(static_cast<int>(s.filterBlur * 100)) +
                                   (s.lerp ? "Lerp" : "");
                          });
 
@@ -104,13 +104,12 @@ TEST_P(SuppliedParameter, RuleReadsTheRightValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     FilterWidth, SuppliedParameter,
-    ::testing::Values(SupplyCase{"SuppliedByAnotherShader", quilt::renderer::kSuppliedByShader,
-                                 -1, true},
+    ::testing::Values(SupplyCase{"SuppliedByAnotherShader", quilt::renderer::kSuppliedByShader, -1,
+                                 true},
                       SupplyCase{"NegativeSupplyWord", -7, -1, true},
                       SupplyCase{"SupplyWordZero", 0, 1, false},
                       SupplyCase{"SupplyWordMinusTwo", -2, 1, false},
-                      SupplyCase{"RecordFlagNotOne", quilt::renderer::kSuppliedByShader, 2,
-                                 false}),
+                      SupplyCase{"RecordFlagNotOne", quilt::renderer::kSuppliedByShader, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Sampling, EveryParameterCanBeSuppliedAtOnce) {

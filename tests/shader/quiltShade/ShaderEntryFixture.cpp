@@ -1,6 +1,5 @@
 #include "ShaderEntryFixture.h"
 
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -80,7 +79,8 @@ std::vector<miColor> referenceColours(const ShadeSettings& settings,
     const auto outcome = quilt::evaluateSample(
         cache, settings.ptexFile.c_str(), sample.u, sample.v, settings.filterType,
         settings.filterWidth, settings.filterBlur, settings.lerp != 0, colour, error);
-    EXPECT_EQ(outcome, quilt::SampleOutcome::colourWritten) << settings.ptexFile << ": " << error.c_str();
+    EXPECT_EQ(outcome, quilt::SampleOutcome::colourWritten)
+        << settings.ptexFile << ": " << error.c_str();
     colours.push_back(miColor{colour[0], colour[1], colour[2], colour[3]});
   }
   cache->release();

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "quiltShade/QuiltShadeParameters.h"
 #include "quilt/renderer/ShaderDeclaration.h"
+#include "quiltShade/QuiltShadeParameters.h"
 
 namespace quilt::test {
 namespace {

@@ -50,8 +50,8 @@ TEST_F(ShaderUnderLoad, SamplesOnEveryCoreWithInstanceExitsInterleaved) {
   std::vector<miColor> colours(samples.size());
   quilt::renderer::SampleLoopResult result;
   for (int pass = 0; pass < 4 || cycles.load() < kSceneCycles; ++pass) {
-    result = renderer->shadeSamples(*shader, instance, samples.data(), colours.data(),
-                                    samples.size());
+    result =
+        renderer->shadeSamples(*shader, instance, samples.data(), colours.data(), samples.size());
     ASSERT_EQ(result.failed, 0u) << "pass " << pass;
     for (size_t i = 0; i < samples.size(); ++i) {
       ASSERT_TRUE(sameColour(colours[i], expected[i])) << "pass " << pass << ", sample " << i;

@@ -16,9 +16,9 @@ float checkeredGradient(int face, int u, int v, int channel) {
 bool writeTexture(const std::string& path, const TextureLayout& layout,
                   const TexelPattern& pattern) {
   Ptex::String error;
-  PtexWriter* writer = PtexWriter::open(path.c_str(), layout.meshType, layout.dataType,
-                                        layout.numChannels, layout.alphaChannel, layout.numFaces,
-                                        error);
+  PtexWriter* writer =
+      PtexWriter::open(path.c_str(), layout.meshType, layout.dataType, layout.numChannels,
+                       layout.alphaChannel, layout.numFaces, error);
   if (!writer) {
     ADD_FAILURE() << "cannot write " << path << ": " << error;
     return false;
@@ -32,7 +32,8 @@ bool writeTexture(const std::string& path, const TextureLayout& layout,
   for (int face = 0; face < layout.numFaces && written; ++face) {
     for (int v = 0; v < side; ++v) {
       for (int u = 0; u < side; ++u) {
-        for (int c = 0; c < layout.numChannels; ++c) pixel[static_cast<size_t>(c)] = pattern(face, u, v, c);
+        for (int c = 0; c < layout.numChannels; ++c)
+          pixel[static_cast<size_t>(c)] = pattern(face, u, v, c);
         Ptex::ConvertFromFloat(&texels[static_cast<size_t>((v * side + u) * pixelBytes)],
                                pixel.data(), layout.dataType, layout.numChannels);
       }

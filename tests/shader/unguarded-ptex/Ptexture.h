@@ -36,7 +36,14 @@ class PtexFilter {
 
  public:
   enum FilterType {
-    f_point, f_bilinear, f_box, f_gaussian, f_bicubic, f_bspline, f_catmullrom, f_mitchell
+    f_point,
+    f_bilinear,
+    f_box,
+    f_gaussian,
+    f_bicubic,
+    f_bspline,
+    f_catmullrom,
+    f_mitchell
   };
   struct Options {
     int __structSize;
@@ -44,9 +51,11 @@ class PtexFilter {
     bool lerp;
     float sharpness;
     bool noedgeblend;
-    Options(FilterType filter_ = f_box, bool lerp_ = 0, float sharpness_ = 0,
-            bool noedgeblend_ = 0)
-        : __structSize(sizeof(Options)), filter(filter_), lerp(lerp_), sharpness(sharpness_),
+    Options(FilterType filter_ = f_box, bool lerp_ = 0, float sharpness_ = 0, bool noedgeblend_ = 0)
+        : __structSize(sizeof(Options)),
+          filter(filter_),
+          lerp(lerp_),
+          sharpness(sharpness_),
           noedgeblend(noedgeblend_) {}
   };
   static PtexFilter* getFilter(PtexTexture* tx, const Options& opts);

@@ -68,12 +68,9 @@ TEST(CommandLine, RefusesBadCommandLinesSayingWhy) {
     std::vector<std::string> args;
     const char* mention;
   } cases[] = {
-      {{"-x", "a"}, "-x"},
-      {{"--verbose", "a"}, "--verbose"},
-      {{"-F", "100", "a"}, "100"},
-      {{"-F", "three", "a"}, "three"},
-      {{"a", "-o"}, "-o"},
-      {{}, "files"},
+      {{"-x", "a"}, "-x"},         {{"--verbose", "a"}, "--verbose"},
+      {{"-F", "100", "a"}, "100"}, {{"-F", "three", "a"}, "three"},
+      {{"a", "-o"}, "-o"},         {{}, "files"},
       {{"a", "b", "c"}, "c"},
   };
   for (const auto& c : cases) {
@@ -90,7 +87,8 @@ TEST(CommandLine, ValuesAreReadByTheToolAndTheLaterOneWins) {
     quilt::CommandLine line("tool", "FILE", "A test tool.", "tool 1.0");
     std::vector<std::string> files;
     line.option("-e,--even", "N", "an even number", [&even](const std::string& text) {
-      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) % 2)
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(text) % 2)
         return "an even number";
       even = std::stoi(text);
       return "";
@@ -120,7 +118,8 @@ TEST(CommandLine, HelpAndVersionEndTheRunWithSuccess) {
   const std::string helpText = testing::internal::GetCapturedStdout();
   EXPECT_EQ(help.outcome, quilt::CommandLine::Outcome::done);
   EXPECT_EQ(helpText.rfind("usage: tool [options] FILE...\n", 0), 0u) << helpText;
-  for (const char* option : {"-q,--quiet", "-o,--output PATH", "-F,--face N", "--version", "A test tool."})
+  for (const char* option :
+       {"-q,--quiet", "-o,--output PATH", "-F,--face N", "--version", "A test tool."})
     EXPECT_NE(helpText.find(option), std::string::npos) << option << "\n" << helpText;
 
   testing::internal::CaptureStdout();

@@ -47,25 +47,35 @@ TEST(MeshAdjacency, facesOfPolygonEdges) {
     FaceShape shape = FaceShape::quad;
   };
   const Case cases[] = {
-      {4, 0, 0}, {4, 1, 1}, {4, 2, 2}, {4, 3, 3},  // a quad's edges are its face's
-      {3, 0, 0}, {3, 1, -1}, {3, 2, 3},            // a triangle's diagonal is no face edge
-      {5, 0, -1}, {5, 4, -1},                      // n-gons are not laid out
+      {4, 0, 0},
+      {4, 1, 1},
+      {4, 2, 2},
+      {4, 3, 3},  // a quad's edges are its face's
+      {3, 0, 0},
+      {3, 1, -1},
+      {3, 2, 3},  // a triangle's diagonal is no face edge
+      {5, 0, -1},
+      {5, 4, -1},  // n-gons are not laid out
       // In triangle faces every edge of a triangle is its face's, and nothing else has a face.
-      {3, 0, 0, FaceShape::triangle}, {3, 1, 1, FaceShape::triangle}, {3, 2, 2, FaceShape::triangle},
+      {3, 0, 0, FaceShape::triangle},
+      {3, 1, 1, FaceShape::triangle},
+      {3, 2, 2, FaceShape::triangle},
       {4, 0, -1, FaceShape::triangle},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(faceEdgeOfPolygonEdge(c.corners, c.edge, c.shape), c.faceEdge) << c.corners << "/" << c.edge;
+    EXPECT_EQ(faceEdgeOfPolygonEdge(c.corners, c.edge, c.shape), c.faceEdge)
+        << c.corners << "/" << c.edge;
 }
 
 TEST(MeshAdjacency, cubeHasEveryEdgeLinkedBothWays) {
   // Outward-wound unit cube: vertex i at (i&1, i>>1&1, i>>2&1).
-  const ObjMesh cube = meshOf(8, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                  {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+  const ObjMesh cube = meshOf(
+      8, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
   AdjacencyReport report;
   const std::vector<FaceAdjacency> adjacency = computeAdjacency(cube, &report);
   for (int f = 0; f < 6; ++f)
-    for (int e = 0; e < 4; ++e) EXPECT_GE(adjacency[f].faces[e], 0) << "face " << f << " edge " << e;
+    for (int e = 0; e < 4; ++e)
+      EXPECT_GE(adjacency[f].faces[e], 0) << "face " << f << " edge " << e;
   expectMutualAndGeometric(cube, adjacency);
   EXPECT_EQ(report.flippedEdges, 0);
   EXPECT_EQ(report.nonManifoldEdges, 0);
@@ -102,7 +112,8 @@ TEST(MeshAdjacency, quadAndTriangleStripLinksOnlyFaceEdges) {
 TEST(MeshAdjacency, edgesPtexCannotExpressBecomeBordersAndAreCounted) {
   // Quads 0 and 1 share edge 1-2 running the same way (mirrored winding);
   // quads 2, 3 and 4 all share edge 4-5.
-  const ObjMesh mesh = meshOf(10, {{0, 1, 2, 3}, {1, 2, 6, 7}, {4, 5, 8, 9}, {5, 4, 0, 3}, {5, 4, 7, 6}});
+  const ObjMesh mesh =
+      meshOf(10, {{0, 1, 2, 3}, {1, 2, 6, 7}, {4, 5, 8, 9}, {5, 4, 0, 3}, {5, 4, 7, 6}});
   AdjacencyReport report;
   const std::vector<FaceAdjacency> adjacency = computeAdjacency(mesh, &report);
   EXPECT_EQ(report.flippedEdges, 1);
@@ -125,7 +136,8 @@ ObjMesh splitGrid(int columns, int rows, int firstCorner) {
   auto vertex = [columns](int x, int y) { return y * (columns + 1) + x; };
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < columns; ++x) {
-      const int a = vertex(x, y), b = vertex(x + 1, y), c = vertex(x + 1, y + 1), d = vertex(x, y + 1);
+      const int a = vertex(x, y), b = vertex(x + 1, y), c = vertex(x + 1, y + 1),
+                d = vertex(x, y + 1);
       if (firstCorner == 0) {
         mesh.addPolygon({a, b, c});
         mesh.addPolygon({a, c, d});
@@ -180,7 +192,8 @@ TEST(MeshAdjacency, polygonsOfOtherThanThreeOrFourCornersLinkNothing) {
   const ObjMesh mesh = meshOf(7, {{0, 1, 2, 3, 4}, {1, 0, 5, 6}});
   const std::vector<FaceAdjacency> adjacency = computeAdjacency(mesh);
   for (int f = 0; f < 2; ++f)
-    for (int e = 0; e < 4; ++e) EXPECT_EQ(adjacency[f].faces[e], -1) << "face " << f << " edge " << e;
+    for (int e = 0; e < 4; ++e)
+      EXPECT_EQ(adjacency[f].faces[e], -1) << "face " << f << " edge " << e;
 }
 
 }  // namespace

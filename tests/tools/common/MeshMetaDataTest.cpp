@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 // A Ptex file of one face a polygon, with meta data written by `meta`.
@@ -22,12 +21,14 @@ class CarriedMeshFile {
  public:
   explicit CarriedMeshFile(const std::function<void(PtexWriter&)>& meta, int faces = 2) {
     Ptex::String error;
-    PtexWriter* writer = PtexWriter::open(path_.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces, error);
+    PtexWriter* writer =
+        PtexWriter::open(path_.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 1, -1, faces, error);
     EXPECT_NE(writer, nullptr) << error.c_str();
     if (!writer) return;
     meta(*writer);
     const uint8_t grey = 128;
-    for (int f = 0; f < faces; ++f) writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(0, 0)), &grey);
+    for (int f = 0; f < faces; ++f)
+      writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(0, 0)), &grey);
     EXPECT_TRUE(writer->close(error)) << error.c_str();
     writer->release();
   }
@@ -37,7 +38,8 @@ class CarriedMeshFile {
     PtexTexture* texture = PtexTexture::open(path_.c_str(), openError);
     EXPECT_NE(texture, nullptr) << openError.c_str();
     if (!texture) return quilt::CarriedMesh::bad;
-    const quilt::CarriedMesh carried = quilt::readMeshMetaData(*texture->getMetaData(), mesh, error);
+    const quilt::CarriedMesh carried =
+        quilt::readMeshMetaData(*texture->getMetaData(), mesh, error);
     texture->release();
     return carried;
   }
@@ -58,7 +60,8 @@ quilt::ObjMesh quadAndTriangle() {
 
 TEST(MeshMetaData, WritesTheThreeKeysAndReadsTheMeshBack) {
   const quilt::ObjMesh mesh = quadAndTriangle();
-  const CarriedMeshFile file([&mesh](PtexWriter& writer) { quilt::writeMeshMetaData(writer, mesh); });
+  const CarriedMeshFile file(
+      [&mesh](PtexWriter& writer) { quilt::writeMeshMetaData(writer, mesh); });
   quilt::ObjMesh read;
   std::string error;
   ASSERT_EQ(file.read(read, error), quilt::CarriedMesh::found) << error;
@@ -106,7 +109,8 @@ TEST(MeshMetaData, ABadMeshIsRefusedSayingWhy) {
       {"a negative vertex", withMesh(counts, {0, 1, 2, 3, 1, -1, 2}, positions), "names vertex -1"},
       {"positions not in threes", withMesh(counts, indices, std::vector<float>(14, 0.5f)),
        "holds 14 numbers, not x, y and z"},
-      {"a position that is not finite", withMesh(counts, indices, infinite), "vertex 2 of PtexVertPositions"},
+      {"a position that is not finite", withMesh(counts, indices, infinite),
+       "vertex 2 of PtexVertPositions"},
       {"a key missing",
        [&](PtexWriter& writer) {
          writer.writeMeta(quilt::kFaceVertCountsKey, counts.data(), int(counts.size()));

@@ -16,7 +16,8 @@ TEST(ObjMesh, keepsPolygonsInFileOrderAcrossGroupsWithoutTriangulating) {
   std::string error;
   ASSERT_TRUE(parseObjMesh(text, mesh, error)) << error;
   ASSERT_EQ(mesh.polygonCount(), 4);
-  const std::vector<std::vector<int>> expected = {{0, 1, 2, 3}, {1, 4, 5}, {0, 1, 4, 5, 3}, {3, 2, 1}};
+  const std::vector<std::vector<int>> expected = {
+      {0, 1, 2, 3}, {1, 4, 5}, {0, 1, 4, 5, 3}, {3, 2, 1}};
   for (int p = 0; p < 4; ++p) {
     ASSERT_EQ(mesh.cornerCount(p), int(expected[p].size())) << "polygon " << p;
     for (int c = 0; c < mesh.cornerCount(p); ++c)
@@ -39,16 +40,23 @@ TEST(ObjMesh, reportsFilesItCannotUse) {
       {"no polygon", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "no polygon"},
       {"empty", "", "no polygon"},
       // The reader would drop these polygons and renumber the ones after them.
-      {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\nf 1 2 3\n", "line 5: a polygon of 2 corners"},
-      {"one corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\n  f 3\nf 1 2 3\n", "line 4: a polygon of 1 corner;"},
+      {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\nf 1 2 3\n",
+       "line 5: a polygon of 2 corners"},
+      {"one corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\n  f 3\nf 1 2 3\n",
+       "line 4: a polygon of 1 corner;"},
       {"no corner", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf\n", "line 5: a polygon of 0 corners"},
-      {"counted over CR LF and CR", "v 0 0 0\r\nv 1 0 0\rv 0 1 0\r\n\r\nf 1 2\n", "line 5: a polygon of 2"},
+      {"counted over CR LF and CR", "v 0 0 0\r\nv 1 0 0\rv 0 1 0\r\n\r\nf 1 2\n",
+       "line 5: a polygon of 2"},
       // The reader would take these as 0, or as values no pattern or camera can use.
-      {"infinite", "v 0 0 0\nv inf 0 0\nv 0 1 0\nf 1 2 3\n", "line 2: vertex coordinate 'inf' is not a finite"},
-      {"not a number", "v 0 0 0\nv 1 0 0\nv 0 -nan 0\nf 1 2 3\n", "line 3: vertex coordinate '-nan'"},
-      {"beyond a float", "v 0 0 1e39\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "line 1: vertex coordinate '1e39'"},
+      {"infinite", "v 0 0 0\nv inf 0 0\nv 0 1 0\nf 1 2 3\n",
+       "line 2: vertex coordinate 'inf' is not a finite"},
+      {"not a number", "v 0 0 0\nv 1 0 0\nv 0 -nan 0\nf 1 2 3\n",
+       "line 3: vertex coordinate '-nan'"},
+      {"beyond a float", "v 0 0 1e39\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+       "line 1: vertex coordinate '1e39'"},
       {"a word", "v 0 0 0\nv 1 zero 0\nv 0 1 0\nf 1 2 3\n", "line 2: vertex coordinate 'zero'"},
-      {"two coordinates", "v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n", "line 2: a vertex needs three coordinates"},
+      {"two coordinates", "v 0 0 0\nv 1 0\nv 0 1 0\nf 1 2 3\n",
+       "line 2: a vertex needs three coordinates"},
   };
   for (const Case& c : cases) {
     ObjMesh mesh;
@@ -61,7 +69,8 @@ TEST(ObjMesh, reportsFilesItCannotUse) {
 TEST(ObjMesh, takesVertexColoursAndWeightsAfterThePosition) {
   ObjMesh mesh;
   std::string error;
-  ASSERT_TRUE(parseObjMesh("v 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nv 0 1 0\nf 1 2 3\n", mesh, error)) << error;
+  ASSERT_TRUE(parseObjMesh("v 0 0 0 1\nv 1 0 0 0.5 0.5 0.5\nv 0 1 0\nf 1 2 3\n", mesh, error))
+      << error;
   EXPECT_EQ(mesh.polygonCount(), 1);
 }
 

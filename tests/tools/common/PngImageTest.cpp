@@ -34,7 +34,8 @@ TEST(PngImage, refusesADeclaredSizeBeforeAllocatingIt) {
     RgbaImage image;
     std::string error;
     EXPECT_FALSE(readPng(path, image, error)) << c.width << "x" << c.height;
-    EXPECT_NE(error.find(c.errorPart), std::string::npos) << c.width << "x" << c.height << ": " << error;
+    EXPECT_NE(error.find(c.errorPart), std::string::npos)
+        << c.width << "x" << c.height << ": " << error;
     EXPECT_TRUE(image.pixels.empty());
   }
 }
@@ -96,12 +97,14 @@ TEST(PngImage, theBytesAreTheSameOnAnyThreadCountAndDecodeToThePicture) {
       ASSERT_TRUE(writePng(path, image, error, threads)) << error;
       const std::string bytes = fileBytes(path);
       if (threads == 1) oneThread = bytes;
-      EXPECT_EQ(bytes, oneThread) << size.width << "x" << size.height << " on " << threads << " threads";
+      EXPECT_EQ(bytes, oneThread) << size.width << "x" << size.height << " on " << threads
+                                  << " threads";
       RgbaImage read;
       ASSERT_TRUE(readPng(path, read, error)) << error;
       EXPECT_EQ(read.width, size.width);
       EXPECT_EQ(read.height, size.height);
-      EXPECT_TRUE(read.pixels == image.pixels) << size.width << "x" << size.height << " on " << threads << " threads";
+      EXPECT_TRUE(read.pixels == image.pixels)
+          << size.width << "x" << size.height << " on " << threads << " threads";
     }
     // The stream writer gives the same file.
     const std::string streamPath = folder.file("stream.png");

@@ -48,7 +48,8 @@ TEST(ProgressReport, PlainLinesKeepComingAfterTheCountIsFull) {
     progress.advance(6);
     EXPECT_TRUE(eventuallyHolds(out, "tool: reading faces: 100% (10/10)\n")) << contents(out);
     // Nothing moves, yet the lines go on.
-    EXPECT_TRUE(eventuallyHolds(out, "tool: reading faces: 100% (10/10)\ntool: reading faces: 100% (10/10)\n"))
+    EXPECT_TRUE(eventuallyHolds(
+        out, "tool: reading faces: 100% (10/10)\ntool: reading faces: 100% (10/10)\n"))
         << contents(out);
     progress.step("writing out.png");
     EXPECT_TRUE(eventuallyHolds(out, "tool: writing out.png (0 s)\n")) << contents(out);
@@ -79,9 +80,11 @@ TEST(ProgressReport, TerminalBarShowsPercentAndEndsItsLine) {
     quilt::ProgressReport progress(out, "tool", true);
     progress.stage("shading", 200);
     progress.advance(50);
-    EXPECT_TRUE(eventuallyHolds(out, "\rshading [#######.......................]  25% (50/200)")) << contents(out);
+    EXPECT_TRUE(eventuallyHolds(out, "\rshading [#######.......................]  25% (50/200)"))
+        << contents(out);
     progress.finish();
-    EXPECT_TRUE(eventuallyHolds(out, "\rshading [##############################] 100% (200/200)\x1b[K\n"))
+    EXPECT_TRUE(
+        eventuallyHolds(out, "\rshading [##############################] 100% (200/200)\x1b[K\n"))
         << contents(out);
   }
   std::fclose(out);
@@ -116,7 +119,7 @@ TEST(ProgressReport, TheBarShowsTheShareDone) {
       {5, 10, "bake [#####.....]  50% (5/10)"},
       {10, 10, "bake [##########] 100% (10/10)"},
       {12, 10, "bake [##########] 100% (10/10)"},  // never past the end
-      {0, 0, "bake [##########] 100% (0/0)"},     // nothing to do is done
+      {0, 0, "bake [##########] 100% (0/0)"},      // nothing to do is done
   };
   for (const auto& c : cases) {
     char line[128];
@@ -164,7 +167,8 @@ TEST(ProgressReport, DurationsReadAsUsersSayThem) {
   const struct {
     double seconds;
     const char* text;
-  } cases[] = {{0.2, "0 s"}, {12.4, "12 s"}, {65, "1 min 5 s"}, {3599, "59 min 59 s"}, {3725, "1 h 02 min"}};
+  } cases[] = {
+      {0.2, "0 s"}, {12.4, "12 s"}, {65, "1 min 5 s"}, {3599, "59 min 59 s"}, {3725, "1 h 02 min"}};
   for (const auto& c : cases) EXPECT_EQ(quilt::formatDuration(c.seconds), c.text);
 }
 

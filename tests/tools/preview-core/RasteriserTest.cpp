@@ -42,19 +42,22 @@ RenderSettings recording() {
 TEST(Rasteriser, coversExactlyTheQuadsPixelsAndShadesEachSampleOnce) {
   // Edges at pixels 5 and 15: exactly the pixels 5..14 in both directions,
   // and its diagonal runs through pixel centres.
-  const auto triangles = quad({-0.5f, -0.5f, 1}, {0.5f, -0.5f, 1}, {0.5f, 0.5f, 1}, {-0.5f, 0.5f, 1});
+  const auto triangles =
+      quad({-0.5f, -0.5f, 1}, {0.5f, -0.5f, 1}, {0.5f, 0.5f, 1}, {-0.5f, 0.5f, 1});
   for (int perSide : {1, 2, 3}) {
     RenderSettings settings;
     settings.samplesPerSide = perSide;
     std::atomic<int> calls{0};
-    const RenderResult r = renderTriangles(triangles, straightCamera(), settings, [&](const ShadingPoint& p) {
-      ++calls;
-      return uvColour(p);
-    });
+    const RenderResult r =
+        renderTriangles(triangles, straightCamera(), settings, [&](const ShadingPoint& p) {
+          ++calls;
+          return uvColour(p);
+        });
     for (int y = 0; y < 20; ++y) {
       for (int x = 0; x < 20; ++x) {
         const bool inside = x >= 5 && x < 15 && y >= 5 && y < 15;
-        EXPECT_EQ(r.coverage[y * 20 + x], inside ? 1.0f : 0.0f) << x << "," << y << " n=" << perSide;
+        EXPECT_EQ(r.coverage[y * 20 + x], inside ? 1.0f : 0.0f)
+            << x << "," << y << " n=" << perSide;
       }
     }
     EXPECT_EQ(calls.load(), 100 * perSide * perSide);
@@ -79,7 +82,7 @@ TEST(Rasteriser, samplesOnSharedEdgesAndCornersBelongToExactlyOneTriangle) {
   // one that does not.
   const Camera camera = straightCamera();
   const Vec3 centre{0.05f, -0.05f, 1};  // pixel centre (10.5, 10.5)
-  const Vec3 rim[] = {{0.85f, -0.05f, 1}, {0.85f, 0.75f, 1}, {0.05f, 0.75f, 1}, {-0.61f, 0.3f, 1},
+  const Vec3 rim[] = {{0.85f, -0.05f, 1},  {0.85f, 0.75f, 1},  {0.05f, 0.75f, 1}, {-0.61f, 0.3f, 1},
                       {-0.75f, -0.85f, 1}, {0.05f, -0.85f, 1}, {0.63f, -0.71f, 1}};
   std::vector<ScreenTriangle> screen;
   for (int i = 0; i < 7; ++i) {
@@ -106,7 +109,8 @@ TEST(Rasteriser, interpolatesUvPerspectiveCorrectly) {
   // A floor-like quad that recedes from depth 1 to depth 4: UV is linear on
   // the surface, not on the screen.
   const Vec3 p0{-1, -0.5f, 1}, p1{1, -0.5f, 1}, p2{1, 0.5f, 4}, p3{-1, 0.5f, 4};
-  const RenderResult r = renderTriangles(quad(p0, p1, p2, p3), straightCamera(40), recording(), uvColour);
+  const RenderResult r =
+      renderTriangles(quad(p0, p1, p2, p3), straightCamera(40), recording(), uvColour);
   int checked = 0;
   for (int y = 0; y < 40; y += 3) {
     for (int x = 0; x < 40; x += 3) {
@@ -130,7 +134,8 @@ TEST(Rasteriser, interpolatesUvPerspectiveCorrectly) {
 }
 
 TEST(Rasteriser, nearerSurfaceHidesFartherOneWhateverTheOrder) {
-  const auto nearQuad = quad({-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0.3f, 0.3f, 1}, {-0.3f, 0.3f, 1});
+  const auto nearQuad =
+      quad({-0.3f, -0.3f, 1}, {0.3f, -0.3f, 1}, {0.3f, 0.3f, 1}, {-0.3f, 0.3f, 1});
   const auto farQuad = quad({-1, -1, 2}, {1, -1, 2}, {1, 1, 2}, {-1, 1, 2});
   for (bool nearFirst : {true, false}) {
     std::vector<PreviewTriangle> triangles = nearFirst ? nearQuad : farQuad;
@@ -141,7 +146,8 @@ TEST(Rasteriser, nearerSurfaceHidesFartherOneWhateverTheOrder) {
     const int centreTriangle = r.firstSampleTriangle[10 * 20 + 10];
     EXPECT_TRUE(centreTriangle == nearIds || centreTriangle == nearIds + 1) << nearFirst;
     const int edgeTriangle = r.firstSampleTriangle[10 * 20 + 6];  // beside the near quad
-    EXPECT_TRUE(edgeTriangle >= 0 && edgeTriangle != nearIds && edgeTriangle != nearIds + 1) << nearFirst;
+    EXPECT_TRUE(edgeTriangle >= 0 && edgeTriangle != nearIds && edgeTriangle != nearIds + 1)
+        << nearFirst;
   }
 }
 
@@ -149,8 +155,9 @@ TEST(Rasteriser, givesTheSamePictureOnOneThreadAsOnMany) {
   std::vector<PreviewTriangle> triangles;
   for (int i = 0; i < 12; ++i) {
     const float a = float(i) * 0.52f, b = a + 0.52f;
-    triangles.push_back({{{0, 0, 2}, {std::cos(a), std::sin(a), 2.5f}, {std::cos(b), std::sin(b), 1.5f}},
-                         {{0.5f, 0.5f}, {float(i), 0}, {0, float(i)}}});
+    triangles.push_back(
+        {{{0, 0, 2}, {std::cos(a), std::sin(a), 2.5f}, {std::cos(b), std::sin(b), 1.5f}},
+         {{0.5f, 0.5f}, {float(i), 0}, {0, float(i)}}});
   }
   const Camera camera = lookAt({0.2f, 0.3f, -1}, {0, 0, 2}, 297, 161, 50);
   RenderSettings settings;
@@ -209,7 +216,8 @@ TEST(Rasteriser, headLightDimsSurfacesTurnedAway) {
   auto white = [](const ShadingPoint&) { return Rgba{1, 1, 1, 1}; };
   const float c = 0.1f, s = 0.1732051f;  // half-width 0.2 turned by 60 degrees
   const auto facing = quad({-0.2f, -0.2f, 1}, {0.2f, -0.2f, 1}, {0.2f, 0.2f, 1}, {-0.2f, 0.2f, 1});
-  const auto turned = quad({-c, -0.2f, 1 + s}, {c, -0.2f, 1 - s}, {c, 0.2f, 1 - s}, {-c, 0.2f, 1 + s});
+  const auto turned =
+      quad({-c, -0.2f, 1 + s}, {c, -0.2f, 1 - s}, {c, 0.2f, 1 - s}, {-c, 0.2f, 1 + s});
   const Vec3 ray = normalize(Vec3{0.05f, -0.05f, 1});  // through pixel (10, 10)'s centre
   struct Case {
     const std::vector<PreviewTriangle>& triangles;
@@ -228,7 +236,8 @@ TEST(Rasteriser, headLightDimsSurfacesTurnedAway) {
 
 TEST(Rasteriser, clipsWhatCrossesTheNearPlane) {
   // A long triangle from behind the eye to far ahead still draws its visible part.
-  const std::vector<PreviewTriangle> triangles = {{{{-1, -0.2f, -1}, {1, -0.2f, -1}, {0, -0.2f, 5}}, {}}};
+  const std::vector<PreviewTriangle> triangles = {
+      {{{-1, -0.2f, -1}, {1, -0.2f, -1}, {0, -0.2f, 5}}, {}}};
   const RenderResult r = renderTriangles(triangles, straightCamera(), RenderSettings{}, uvColour);
   float covered = 0;
   for (float c : r.coverage) covered += c;
@@ -243,7 +252,8 @@ TEST(Camera, framingKeepsTheWholeMeshInThePicture) {
   for (auto size : {std::pair<int, int>{64, 64}, {200, 50}, {50, 200}}) {
     const Camera camera = frameBounds(bounds, size.first, size.second);
     for (int corner = 0; corner < 8; ++corner) {
-      const Vec3 p{corner & 1 ? bounds.upper.x : bounds.lower.x, corner & 2 ? bounds.upper.y : bounds.lower.y,
+      const Vec3 p{corner & 1 ? bounds.upper.x : bounds.lower.x,
+                   corner & 2 ? bounds.upper.y : bounds.lower.y,
                    corner & 4 ? bounds.upper.z : bounds.lower.z};
       const Vec3 v = toView(camera, p);
       ASSERT_GT(v.z, camera.nearDepth);

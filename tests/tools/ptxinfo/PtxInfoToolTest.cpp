@@ -23,7 +23,9 @@ using quilt::test::RunSetup;
 using quilt::test::ScratchFolder;
 using quilt::test::ToolResult;
 
-ToolResult runPtxinfo(const std::vector<std::string>& args) { return quilt::test::runTool(PTXINFO_PATH, args); }
+ToolResult runPtxinfo(const std::vector<std::string>& args) {
+  return quilt::test::runTool(PTXINFO_PATH, args);
+}
 
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> result;
@@ -46,7 +48,8 @@ std::vector<Transcript> transcripts() {
   for (std::string line; std::getline(index, line);) {
     std::istringstream fields(line);
     std::string file, command, status;
-    if (!std::getline(fields, file, '\t') || !std::getline(fields, command, '\t') || !std::getline(fields, status))
+    if (!std::getline(fields, file, '\t') || !std::getline(fields, command, '\t') ||
+        !std::getline(fields, status))
       continue;
     std::vector<std::string> arguments = words(command);
     arguments.erase(arguments.begin());  // the program's name
@@ -76,12 +79,14 @@ TEST(PtxinfoTranscripts, EveryRunPrintsWhatTheReferenceToolPrinted) {
     std::string printed = run.out;
     if (asksForVersion(row)) {
       const size_t firstLine = expected.find('\n') + 1;
-      EXPECT_EQ(printed.substr(0, printed.find('\n') + 1), "Ptex v2.4 (quilt ptxinfo " QUILT_VERSION ")\n");
+      EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
+                "Ptex v2.4 (quilt ptxinfo " QUILT_VERSION ")\n");
       expected.erase(0, firstLine);
       printed.erase(0, printed.find('\n') + 1);
     }
     EXPECT_EQ(run.exitStatus, row.exitStatus);
-    EXPECT_TRUE(printed == expected) << "printed:\n" << printed.substr(0, 3000) << "\nexpected:\n"
+    EXPECT_TRUE(printed == expected) << "printed:\n"
+                                     << printed.substr(0, 3000) << "\nexpected:\n"
                                      << expected.substr(0, 3000);
   }
 }
@@ -96,11 +101,14 @@ TEST(Ptxinfo, OptionsCombineAndFaceLimitsTheFaceLines) {
   EXPECT_NE(apart.out.find("meta:\n"), std::string::npos);
   EXPECT_NE(apart.out.find("face 3:  res:"), std::string::npos);
 
-  const std::string faceThree = "face 3:  res: 3 2 (8 x 4)  adjface: 1 -1 -1 2  adjedge: 2 0 0 1  flags: (none)\n"
-                                "texels: 32\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-F3", fixture("edits_u8_rgb")}, {"-F", "3", fixture("edits_u8_rgb")},
-           {"--face=3", "-f", fixture("edits_u8_rgb")}, {fixture("edits_u8_rgb"), "--face", "3"}}) {
+  const std::string faceThree =
+      "face 3:  res: 3 2 (8 x 4)  adjface: 1 -1 -1 2  adjedge: 2 0 0 1  flags: (none)\n"
+      "texels: 32\n";
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-F3", fixture("edits_u8_rgb")},
+                                             {"-F", "3", fixture("edits_u8_rgb")},
+                                             {"--face=3", "-f", fixture("edits_u8_rgb")},
+                                             {fixture("edits_u8_rgb"), "--face", "3"}}) {
     const ToolResult run = runPtxinfo(args);
     EXPECT_EQ(run.exitStatus, 0) << args[0];
     ASSERT_GE(run.out.size(), faceThree.size());
@@ -108,7 +116,8 @@ TEST(Ptxinfo, OptionsCombineAndFaceLimitsTheFaceLines) {
   }
   const ToolResult data = runPtxinfo({"-d", "-F", "2", fixture("edits_u8_rgb")});
   EXPECT_NE(data.out.find("face 2:  res: 3 3 (8 x 8)"), std::string::npos);
-  EXPECT_NE(data.out.find("  data (8 x 8), const:  0.624 0.624 0.624\n"), std::string::npos) << data.out;
+  EXPECT_NE(data.out.find("  data (8 x 8), const:  0.624 0.624 0.624\n"), std::string::npos)
+      << data.out;
   EXPECT_EQ(data.out.find("face 1:"), std::string::npos);
 }
 
@@ -124,7 +133,8 @@ struct CarriedMeshFile {
 void writeCarriedMeshFile(const std::string& path, const CarriedMeshFile& file) {
   Ptex::String error;
   const int faces = int(file.adjfaces.size());
-  PtexWriter* writer = PtexWriter::open(path.c_str(), file.meshType, Ptex::dt_uint8, 1, -1, faces, error);
+  PtexWriter* writer =
+      PtexWriter::open(path.c_str(), file.meshType, Ptex::dt_uint8, 1, -1, faces, error);
   ASSERT_NE(writer, nullptr) << error.c_str();
   writer->writeMeta("PtexFaceVertCounts", file.counts.data(), int(file.counts.size()));
   writer->writeMeta("PtexFaceVertIndices", file.indices.data(), int(file.indices.size()));
@@ -134,7 +144,8 @@ void writeCarriedMeshFile(const std::string& path, const CarriedMeshFile& file) 
     int adjfaces[4], adjedges[4];
     std::copy(file.adjfaces[f].begin(), file.adjfaces[f].end(), adjfaces);
     std::copy(file.adjedges[f].begin(), file.adjedges[f].end(), adjedges);
-    EXPECT_TRUE(writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(1, 1), adjfaces, adjedges), &grey));
+    EXPECT_TRUE(
+        writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(1, 1), adjfaces, adjedges), &grey));
   }
   EXPECT_TRUE(writer->close(error)) << error.c_str();
   writer->release();
@@ -155,7 +166,11 @@ TEST(Ptxinfo, AdjacencyIsComparedWithTheMeshTheFileCarries) {
     const char* printed;
   } cases[] = {
       {"matching quads",
-       {Ptex::mt_quad, {{-1, 1, -1, -1}, {-1, -1, -1, 0}}, {{0, 3, 0, 0}, {0, 0, 0, 1}}, quadCounts, quadIndices,
+       {Ptex::mt_quad,
+        {{-1, 1, -1, -1}, {-1, -1, -1, 0}},
+        {{0, 3, 0, 0}, {0, 0, 0, 1}},
+        quadCounts,
+        quadIndices,
         quadPositions},
        0,
        "Adjacency information appears consistent.\n"
@@ -165,32 +180,49 @@ TEST(Ptxinfo, AdjacencyIsComparedWithTheMeshTheFileCarries) {
        2,
        "Adjacency information appears consistent.\n"
        "face 0 edge 1 does not match the mesh: the file has no neighbour, the mesh face 1 edge 3\n"
-       "face 1 edge 3 does not match the mesh: the file has no neighbour, the mesh face 0 edge 1\n"},
+       "face 1 edge 3 does not match the mesh: the file has no neighbour, the mesh face 0 edge "
+       "1\n"},
       {"consistent, but across the wrong edge",
-       {Ptex::mt_quad, {{-1, 1, -1, -1}, {-1, -1, 0, -1}}, {{0, 2, 0, 0}, {0, 0, 1, 0}}, quadCounts, quadIndices,
+       {Ptex::mt_quad,
+        {{-1, 1, -1, -1}, {-1, -1, 0, -1}},
+        {{0, 2, 0, 0}, {0, 0, 1, 0}},
+        quadCounts,
+        quadIndices,
         quadPositions},
        2,
        "Adjacency information appears consistent.\n"
        "face 0 edge 1 does not match the mesh: the file has face 1 edge 2, the mesh face 1 edge 3\n"
        "face 1 edge 2 does not match the mesh: the file has face 0 edge 1, the mesh no neighbour\n"
-       "face 1 edge 3 does not match the mesh: the file has no neighbour, the mesh face 0 edge 1\n"},
+       "face 1 edge 3 does not match the mesh: the file has no neighbour, the mesh face 0 edge "
+       "1\n"},
       // Two triangles: triangle 0's edge 1 (vertex 1 to 2) is triangle 1's edge 0.
       {"matching triangles",
-       {Ptex::mt_triangle, {{-1, 1, -1, -1}, {0, -1, -1, -1}}, {{0, 0, 0, 0}, {1, 0, 0, 0}}, {3, 3},
-        {0, 1, 2, 2, 1, 3}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}},
+       {Ptex::mt_triangle,
+        {{-1, 1, -1, -1}, {0, -1, -1, -1}},
+        {{0, 0, 0, 0}, {1, 0, 0, 0}},
+        {3, 3},
+        {0, 1, 2, 2, 1, 3},
+        {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}},
        0,
        "Adjacency information appears consistent.\n"
        "Adjacency matches the mesh in the meta data (2 polygons).\n"},
       {"a mesh of another face count",
-       {Ptex::mt_quad, {none, none, none}, {zeros, zeros, zeros}, quadCounts, quadIndices, quadPositions},
+       {Ptex::mt_quad,
+        {none, none, none},
+        {zeros, zeros, zeros},
+        quadCounts,
+        quadIndices,
+        quadPositions},
        0,
        "Adjacency information appears consistent.\n"
-       "Adjacency not compared with the mesh in the meta data: it has 2 polygons and the file 3 faces.\n"},
+       "Adjacency not compared with the mesh in the meta data: it has 2 polygons and the file 3 "
+       "faces.\n"},
       {"a mesh that is none",
        {Ptex::mt_quad, {none, none}, {zeros, zeros}, {4, 2}, {0, 1, 4, 3, 1, 2}, quadPositions},
        2,
        "Adjacency information appears consistent.\n"
-       "The mesh in the meta data is not valid: polygon 1 has 2 corners in PtexFaceVertCounts; every polygon "
+       "The mesh in the meta data is not valid: polygon 1 has 2 corners in PtexFaceVertCounts; "
+       "every polygon "
        "needs at least 3.\n"},
   };
   ScratchFolder scratch;
@@ -260,7 +292,8 @@ TEST(Ptxinfo, DamageSeenAtOpenFails) {
     ScratchFolder scratch;
     const std::string damaged = scratch.file("damaged.ptx");
     quilt::test::writeFile(damaged, bytes);
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{}, {"-f"}, {"-m"}}) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{}, {"-f"}, {"-m"}}) {
       std::vector<std::string> args = options;
       args.push_back(damaged);
       expectOneLineFailure(runPtxinfo(args), c.mention);
@@ -277,7 +310,8 @@ TEST(Ptxinfo, FilesThatAreNoPtexFilesFailOnOneLine) {
   } cases[] = {
       {"empty.ptx", "", "Not a ptex file"},
       {"text.ptx", "this is not a texture\nsecond line\n", "Not a ptex file"},
-      {"version.ptx", std::string("Ptex\x07\0\0\0", 8) + std::string(56, '\0'), "Unsupported ptex file version (7)"},
+      {"version.ptx", std::string("Ptex\x07\0\0\0", 8) + std::string(56, '\0'),
+       "Unsupported ptex file version (7)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +330,8 @@ TEST(Ptxinfo, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("usage: ptxinfo", 0), 0u) << run.out;
-    for (const char* option : {"-v", "-m", "-f", "-d", "-D", "-t", "-i", "-c", "--face", "--version"})
+    for (const char* option :
+         {"-v", "-m", "-f", "-d", "-D", "-t", "-i", "-c", "--face", "--version"})
       EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
   const ToolResult version = runPtxinfo({"--version"});

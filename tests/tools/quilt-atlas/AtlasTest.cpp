@@ -21,23 +21,26 @@ namespace {
 using quilt::test::ScratchFolder;
 using quilt::test::ToolResult;
 
-ToolResult runAtlas(const std::vector<std::string>& args) { return quilt::test::runTool(QUILT_ATLAS_PROGRAM, args); }
+ToolResult runAtlas(const std::vector<std::string>& args) {
+  return quilt::test::runTool(QUILT_ATLAS_PROGRAM, args);
+}
 
 TEST(ToneMap, MapsLowToHighOntoTheByteRangeAndClamps) {
-  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity(),
+              nan = std::numeric_limits<float>::quiet_NaN();
   const quilt::ToneMap unit, signedRange{-1.0f, 1.0f};
   const struct {
     float value;
     quilt::ToneMap map;
     int expected;
   } cases[] = {
-      {0.0f, unit, 0},          {1.0f, unit, 255},        {0.5f, unit, 128},  {0.2f, unit, 51},
-      {-0.3f, unit, 0},         {7.0f, unit, 255},        {inf, unit, 255},   {-inf, unit, 0},
-      {nan, unit, 0},           {0.0f, signedRange, 128}, {-1.0f, signedRange, 0},
-      {1.0f, signedRange, 255},
+      {0.0f, unit, 0},  {1.0f, unit, 255},        {0.5f, unit, 128},       {0.2f, unit, 51},
+      {-0.3f, unit, 0}, {7.0f, unit, 255},        {inf, unit, 255},        {-inf, unit, 0},
+      {nan, unit, 0},   {0.0f, signedRange, 128}, {-1.0f, signedRange, 0}, {1.0f, signedRange, 255},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(int(quilt::toneMapped(c.value, c.map)), c.expected) << c.value << " in " << c.map.low << ":" << c.map.high;
+    EXPECT_EQ(int(quilt::toneMapped(c.value, c.map)), c.expected)
+        << c.value << " in " << c.map.low << ":" << c.map.high;
 
   quilt::ToneMap parsed;
   EXPECT_TRUE(quilt::parseToneMap("-1:1", parsed));
@@ -65,8 +68,9 @@ TEST(AtlasLayout, PlacesBlocksInOrderWithoutOverlapInARoughSquare) {
     }
     for (size_t j = 0; j < i; ++j) {
       const quilt::BlockPlace& b = layout.places[j];
-      const bool apart = a.x >= b.x + blocks[j].width + gutter || b.x >= a.x + blocks[i].width + gutter ||
-                         a.y >= b.y + blocks[j].height + gutter || b.y >= a.y + blocks[i].height + gutter;
+      const bool apart =
+          a.x >= b.x + blocks[j].width + gutter || b.x >= a.x + blocks[i].width + gutter ||
+          a.y >= b.y + blocks[j].height + gutter || b.y >= a.y + blocks[i].height + gutter;
       EXPECT_TRUE(apart) << i << " and " << j;
     }
   }
@@ -104,7 +108,8 @@ TEST(QuiltAtlas, OneFaceShowsItsTexelsWithVUp) {
   for (int v = 0; v < 4; ++v) {
     for (int u = 0; u < 8; ++u) {
       const uint8_t* pixel = picture.pixel(2 + u, 2 + 3 - v);
-      for (int c = 0; c < 3; ++c) EXPECT_EQ(int(pixel[c]), texelByte("edits_u8_rgb", 3, u, v, c)) << u << " " << v;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(int(pixel[c]), texelByte("edits_u8_rgb", 3, u, v, c)) << u << " " << v;
       EXPECT_EQ(int(pixel[3]), 255);
     }
   }
@@ -112,8 +117,9 @@ TEST(QuiltAtlas, OneFaceShowsItsTexelsWithVUp) {
 
 TEST(QuiltAtlas, DrawsEveryDataTypeAndWritesToStandardOutput) {
   ScratchFolder scratch;
-  for (const char* name : {"grid_u8_rgb", "grid_u16_rgba_periodic", "cube_half_tanvec", "tri_octa_float_rgba",
-                           "fan_u8_gray", "wide_float_6ch", "grid_half_specials"}) {
+  for (const char* name :
+       {"grid_u8_rgb", "grid_u16_rgba_periodic", "cube_half_tanvec", "tri_octa_float_rgba",
+        "fan_u8_gray", "wide_float_6ch", "grid_half_specials"}) {
     SCOPED_TRACE(name);
     const std::string out = scratch.file(std::string(name) + ".png");
     const ToolResult run = runAtlas({"-qLb", fixture(name), "--output=" + out});
@@ -132,7 +138,9 @@ TEST(QuiltAtlas, RangeLevelBordersAndAlphaChangeThePicture) {
   // Signed tangent vectors: below 0 they are black in 0:1, grey about -1:1.
   const std::string unit = scratch.file("unit.png"), wide = scratch.file("wide.png");
   ASSERT_EQ(runAtlas({"-q", "-F0", fixture("cube_half_tanvec"), "-o", unit}).exitStatus, 0);
-  ASSERT_EQ(runAtlas({"-q", "-F0", "--range=-1:1", fixture("cube_half_tanvec"), "-o", wide}).exitStatus, 0);
+  ASSERT_EQ(
+      runAtlas({"-q", "-F0", "--range=-1:1", fixture("cube_half_tanvec"), "-o", wide}).exitStatus,
+      0);
   const quilt::RgbaImage a = readPicture(unit), b = readPicture(wide);
   ASSERT_EQ(a.width, b.width);
   int darker = 0;
@@ -142,10 +150,13 @@ TEST(QuiltAtlas, RangeLevelBordersAndAlphaChangeThePicture) {
   // Level 1 halves every face; borders frame the face.
   const std::string full = scratch.file("full.png"), half = scratch.file("half.png");
   ASSERT_EQ(runAtlas({"-q", "-s1", "-F13", fixture("grid_u8_rgb"), "-o", full}).exitStatus, 0);
-  ASSERT_EQ(runAtlas({"-q", "-s1", "-b", "-l", "1", "-F13", fixture("grid_u8_rgb"), "-o", half}).exitStatus, 0);
+  ASSERT_EQ(runAtlas({"-q", "-s1", "-b", "-l", "1", "-F13", fixture("grid_u8_rgb"), "-o", half})
+                .exitStatus,
+            0);
   const quilt::RgbaImage fullPicture = readPicture(full), halfPicture = readPicture(half);
   EXPECT_EQ(fullPicture.width - 4, 2 * (halfPicture.width - 4));
-  EXPECT_EQ(std::vector<int>(halfPicture.pixel(1, 1), halfPicture.pixel(1, 1) + 4), (std::vector<int>{255, 200, 0, 255}));
+  EXPECT_EQ(std::vector<int>(halfPicture.pixel(1, 1), halfPicture.pixel(1, 1) + 4),
+            (std::vector<int>{255, 200, 0, 255}));
 
   // --alpha: alpha 0 texels of the RGBA file become transparent.
   const std::string alpha = scratch.file("alpha.png");
@@ -183,15 +194,18 @@ TEST(QuiltAtlas, RefusesWhatItCannotDoWithoutWriting) {
   // A picture is not written onto a terminal.
   quilt::test::RunSetup terminal;
   terminal.outputToTerminal = true;
-  const ToolResult onTerminal = quilt::test::runTool(QUILT_ATLAS_PROGRAM, {fixture("grid_u8_rgb"), "-o", "-"}, terminal);
+  const ToolResult onTerminal =
+      quilt::test::runTool(QUILT_ATLAS_PROGRAM, {fixture("grid_u8_rgb"), "-o", "-"}, terminal);
   EXPECT_EQ(onTerminal.exitStatus, 2);
-  EXPECT_NE(onTerminal.err.find("standard output is a terminal"), std::string::npos) << onTerminal.err;
+  EXPECT_NE(onTerminal.err.find("standard output is a terminal"), std::string::npos)
+      << onTerminal.err;
   EXPECT_EQ(onTerminal.out, "");
 }
 
 TEST(QuiltAtlas, DamagedTextureFailsAndWritesNothing) {
   // The file cut inside its level data opens, but its faces do not read.
-  const std::string damaged = quilt::test::cutInsideLevelZero(quilt::test::readFile(fixture("grid_u8_rgb")));
+  const std::string damaged =
+      quilt::test::cutInsideLevelZero(quilt::test::readFile(fixture("grid_u8_rgb")));
   ASSERT_FALSE(damaged.empty());
   ScratchFolder scratch;
   const std::string cut = scratch.file("cut.ptx"), out = scratch.file("cut.png");

@@ -34,8 +34,9 @@ std::vector<PreviewTriangle> faceTileTriangles(const ObjMesh& mesh, std::vector<
     Vec2 uv[4];
     for (const CornerWrite& w : writes) uv[w.corner] = {w.uv.u, w.uv.v};
     for (int k = 1; k + 1 < n; ++k) {
-      triangles.push_back({{mesh.cornerPosition(p, 0), mesh.cornerPosition(p, k), mesh.cornerPosition(p, k + 1)},
-                           {uv[0], uv[k], uv[k + 1]}});
+      triangles.push_back(
+          {{mesh.cornerPosition(p, 0), mesh.cornerPosition(p, k), mesh.cornerPosition(p, k + 1)},
+           {uv[0], uv[k], uv[k + 1]}});
       polygonOf.push_back(p);
     }
   }
@@ -50,7 +51,9 @@ class BakeAndRasterise : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(loadObjMesh(std::string(QUILT_SOURCE_DIR) + "/examples/quilt-demo.obj", mesh, error)) << error;
+    ASSERT_TRUE(
+        loadObjMesh(std::string(QUILT_SOURCE_DIR) + "/examples/quilt-demo.obj", mesh, error))
+        << error;
     BakeReport report;
     BakeOptions options;
     options.faceResLog2 = 4;
@@ -61,8 +64,8 @@ class BakeAndRasterise : public ::testing::Test {
   Rgba evaluate(float u, float v) {
     float colour[4] = {-1, -1, -1, -1};
     Ptex::String error;
-    if (evaluateSample(cache.get(), ptexPath.c_str(), u, v, kBoxFilter, 0.1f, 0.0f, false, colour, error) !=
-        SampleOutcome::colourWritten)
+    if (evaluateSample(cache.get(), ptexPath.c_str(), u, v, kBoxFilter, 0.1f, 0.0f, false, colour,
+                       error) != SampleOutcome::colourWritten)
       return {-1, -1, -1, -1};
     return {colour[0], colour[1], colour[2], colour[3]};
   }

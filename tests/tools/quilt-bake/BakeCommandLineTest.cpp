@@ -21,8 +21,8 @@ Parsed parse(std::vector<const char*> args, BakeCommandLine& line) {
 
 TEST(BakeCommandLine, readsEveryOption) {
   BakeCommandLine line;
-  ASSERT_EQ(parse({"--res", "64", "--pattern=noise", "--scale", "2.5", "--data-type", "half", "--threads", "3",
-                   "-q", "in.obj", "out.ptx"},
+  ASSERT_EQ(parse({"--res", "64", "--pattern=noise", "--scale", "2.5", "--data-type", "half",
+                   "--threads", "3", "-q", "in.obj", "out.ptx"},
                   line)
                 .outcome,
             CommandLine::Outcome::run);
@@ -35,7 +35,8 @@ TEST(BakeCommandLine, readsEveryOption) {
   EXPECT_EQ(line.options.threads, 3);
   EXPECT_TRUE(line.quiet);
 
-  ASSERT_EQ(parse({"in.obj", "--image", "tex.png", "out.ptx"}, line).outcome, CommandLine::Outcome::run);
+  ASSERT_EQ(parse({"in.obj", "--image", "tex.png", "out.ptx"}, line).outcome,
+            CommandLine::Outcome::run);
   EXPECT_EQ(line.options.pattern, PatternKind::image);
   EXPECT_EQ(line.imagePath, "tex.png");
 

@@ -65,9 +65,18 @@ class BakePtex : public ::testing::Test {
 TEST_F(BakePtex, writesOneFacePerPolygonInOrderWithTheFaceTileLayout) {
   // A quad, a triangle and a pentagon at different places, so a face in the
   // wrong place or laid out the wrong way gets other texels.
-  const ObjMesh mesh = meshOf({{0, 0, 0}, {1, 0, 0.2f}, {1.2f, 1, 0}, {0, 0.9f, 0.1f},
-                               {2, 0, 0}, {3, 0.3f, 0.5f}, {2.2f, 1.4f, 0.3f},
-                               {0, 2, 1}, {1, 2, 1}, {1.5f, 2.5f, 1}, {1, 3, 1}, {0, 3, 1}},
+  const ObjMesh mesh = meshOf({{0, 0, 0},
+                               {1, 0, 0.2f},
+                               {1.2f, 1, 0},
+                               {0, 0.9f, 0.1f},
+                               {2, 0, 0},
+                               {3, 0.3f, 0.5f},
+                               {2.2f, 1.4f, 0.3f},
+                               {0, 2, 1},
+                               {1, 2, 1},
+                               {1.5f, 2.5f, 1},
+                               {1, 3, 1},
+                               {0, 3, 1}},
                               {{0, 1, 2, 3}, {4, 5, 6}, {7, 8, 9, 10, 11}});
   BakeOptions options;
   options.faceResLog2 = 3;
@@ -91,7 +100,8 @@ TEST_F(BakePtex, writesOneFacePerPolygonInOrderWithTheFaceTileLayout) {
   // Pattern space: the bounds' largest side spans patternScale units, and
   // the bounds' lower corner sits at (0.5, 0.5, 0.5).
   const Bounds3 bounds = mesh.bounds();
-  const float scale = options.patternScale / std::max({bounds.diagonal().x, bounds.diagonal().y, bounds.diagonal().z});
+  const float scale = options.patternScale /
+                      std::max({bounds.diagonal().x, bounds.diagonal().y, bounds.diagonal().z});
   for (int face = 0; face < 2; ++face) {
     ASSERT_EQ(texture->getFaceInfo(face).res, Ptex::Res(3, 3));
     const int n = mesh.cornerCount(face);
@@ -103,7 +113,8 @@ TEST_F(BakePtex, writesOneFacePerPolygonInOrderWithTheFaceTileLayout) {
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
         // For the triangle this includes the upper-right half, which continues its plane.
-        const TexelColour expected = noisePattern(pointInFace(corners, n, (x + 0.5f) / 8, (y + 0.5f) / 8));
+        const TexelColour expected =
+            noisePattern(pointInFace(corners, n, (x + 0.5f) / 8, (y + 0.5f) / 8));
         const float* got = &texels[(y * 8 + x) * 3];
         EXPECT_NEAR(got[0], expected.r, 1e-5) << "face " << face << " texel " << x << "," << y;
         EXPECT_NEAR(got[1], expected.g, 1e-5) << "face " << face << " texel " << x << "," << y;
@@ -121,9 +132,9 @@ TEST_F(BakePtex, writesOneFacePerPolygonInOrderWithTheFaceTileLayout) {
 }
 
 TEST_F(BakePtex, carriesTheMeshInItsMetaDataAndReportsEachPartOfTheWork) {
-  const ObjMesh mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 0.5f, 0},
-                               {9, 9, 9}},
-                              {{0, 1, 2, 3}, {1, 4, 5, 6, 2}, {4, 6, 5}});
+  const ObjMesh mesh = meshOf(
+      {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {3, 0.5f, 0}, {9, 9, 9}},
+      {{0, 1, 2, 3}, {1, 4, 5, 6, 2}, {4, 6, 5}});
   BakeOptions options;
   options.faceResLog2 = 1;
   options.threads = 2;
@@ -158,15 +169,17 @@ TEST_F(BakePtex, carriesTheMeshInItsMetaDataAndReportsEachPartOfTheWork) {
   EXPECT_EQ(carried.polygonStarts, mesh.polygonStarts);
   EXPECT_EQ(carried.cornerVertices, mesh.cornerVertices);
   ASSERT_EQ(carried.positions.size(), mesh.positions.size());
-  for (size_t v = 0; v < mesh.positions.size(); ++v) EXPECT_EQ(carried.positions[v].x, mesh.positions[v].x);
+  for (size_t v = 0; v < mesh.positions.size(); ++v)
+    EXPECT_EQ(carried.positions[v].x, mesh.positions[v].x);
 }
 
 TEST_F(BakePtex, storesTheAdjacencyOfSharedEdges) {
   // A cube of quads, and a strip whose triangles keep their left-edge links.
   const std::vector<Vec3> cubeCorners = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                          {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
-  const ObjMesh cube = meshOf(cubeCorners, {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                                            {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
+  const ObjMesh cube =
+      meshOf(cubeCorners,
+             {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}});
   const ObjMesh strip = meshOf({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}},
                                {{0, 1, 4, 3}, {1, 2, 4}, {4, 2, 5}});
   for (const ObjMesh* mesh : {&cube, &strip}) {
@@ -219,7 +232,8 @@ TEST_F(BakePtex, convertsAnImageThroughTheMeshUvs) {
   const Baked baked = bake(mesh, options, path);
   ASSERT_TRUE(baked.ok) << baked.error;
   ASSERT_EQ(baked.notes.size(), 1u);
-  EXPECT_NE(baked.notes[0].find("polygon 1 has no texture coordinates"), std::string::npos) << baked.notes[0];
+  EXPECT_NE(baked.notes[0].find("polygon 1 has no texture coordinates"), std::string::npos)
+      << baked.notes[0];
 
   TextureHolder texture = openTexture(path);
   ASSERT_TRUE(texture);
@@ -228,8 +242,9 @@ TEST_F(BakePtex, convertsAnImageThroughTheMeshUvs) {
   uint8_t texels[2 * 2 * 4];
   texture->getData(0, texels, 0);
   // Face rows go up in t, image rows go down the picture: v = 0 is the bottom.
-  const uint8_t expected[2 * 2 * 4] = {0, 0, 255, 255, 255, 255, 255, 128,  // face row 0: image bottom row
-                                       255, 0, 0, 255, 0, 255, 0, 255};     // face row 1: image top row
+  const uint8_t expected[2 * 2 * 4] = {
+      0,   0, 255, 255, 255, 255, 255, 128,   // face row 0: image bottom row
+      255, 0, 0,   255, 0,   255, 0,   255};  // face row 1: image top row
   EXPECT_EQ(0, std::memcmp(texels, expected, sizeof texels));
   EXPECT_TRUE(texture->getFaceInfo(1).isConstant());
 }
@@ -244,13 +259,17 @@ TEST_F(BakePtex, writesOnManyThreadsTheFileOfOneThread) {
   ObjMesh mesh;
   constexpr int kSide = 7;
   for (int y = 0; y <= kSide; ++y)
-    for (int x = 0; x <= kSide; ++x) mesh.positions.push_back({float(x), float(y), 0.3f * float((x * y) % 3)});
+    for (int x = 0; x <= kSide; ++x)
+      mesh.positions.push_back({float(x), float(y), 0.3f * float((x * y) % 3)});
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x) {
       const int a = y * (kSide + 1) + x, b = a + 1, c = a + kSide + 2, d = a + kSide + 1;
-      if ((x + y) % 3 == 0) mesh.addPolygon({a, b, c, d});
-      else if ((x + y) % 3 == 1) mesh.addPolygon({a, b, c}), mesh.addPolygon({a, c, d});
-      else mesh.addPolygon({b, c, a}), mesh.addPolygon({d, a, c});
+      if ((x + y) % 3 == 0)
+        mesh.addPolygon({a, b, c, d});
+      else if ((x + y) % 3 == 1)
+        mesh.addPolygon({a, b, c}), mesh.addPolygon({a, c, d});
+      else
+        mesh.addPolygon({b, c, a}), mesh.addPolygon({d, a, c});
     }
   }
   mesh.addPolygon({0, 1, 2, 3, 4});
@@ -274,8 +293,8 @@ TEST_F(BakePtex, writesOnManyThreadsTheFileOfOneThread) {
     EXPECT_EQ(report.constantFaces, 1) << threads << " threads";
     const std::string bytes = bytesOf(path);
     if (threads == 1) expected = bytes;
-    EXPECT_TRUE(bytes == expected) << threads << " threads: " << bytes.size() << " bytes, " << expected.size()
-                                   << " on one thread";
+    EXPECT_TRUE(bytes == expected) << threads << " threads: " << bytes.size() << " bytes, "
+                                   << expected.size() << " on one thread";
   }
 }
 
@@ -302,8 +321,10 @@ TEST_F(BakePtex, fillsATrianglesUpperRightHalfWithThePolygonBeyondItsDiagonal) {
   // UVs run on across it to triangle 1's far corner. Triangle 2's diagonal
   // meets triangle 3 at a UV seam, so its face continues its own UVs instead.
   ObjMesh mesh;
-  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {3, 0, 0}, {4, 0, 0}, {3, 1, 0}, {4, 1, 0}};
-  mesh.texcoords = {{0.1f, 0.1f}, {0.5f, 0.1f}, {0.1f, 0.5f}, {0.8f, 0.9f}, {0.6f, 0.6f}, {0.7f, 0.7f}};
+  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 1},
+                    {3, 0, 0}, {4, 0, 0}, {3, 1, 0}, {4, 1, 0}};
+  mesh.texcoords = {{0.1f, 0.1f}, {0.5f, 0.1f}, {0.1f, 0.5f},
+                    {0.8f, 0.9f}, {0.6f, 0.6f}, {0.7f, 0.7f}};
   mesh.addPolygon({0, 1, 2}, {0, 1, 2});
   mesh.addPolygon({2, 1, 3}, {2, 1, 3});
   mesh.addPolygon({4, 5, 6}, {0, 1, 2});
@@ -331,12 +352,16 @@ TEST_F(BakePtex, fillsATrianglesUpperRightHalfWithThePolygonBeyondItsDiagonal) {
         // Lower left: the triangle. Upper right of face 0: laid over
         // triangle 1, (1,0) and (0,1) on the shared corners, (1,1) on its
         // far corner; of face 2: the triangle's own UVs, continued.
-        const Vec2 expected = face == 0 && s + t > 1
-                                  ? corners[1] + corners[2] - beyond + (beyond - corners[2]) * s + (beyond - corners[1]) * t
-                                  : corners[0] + (corners[1] - corners[0]) * s + (corners[2] - corners[0]) * t;
+        const Vec2 expected =
+            face == 0 && s + t > 1
+                ? corners[1] + corners[2] - beyond + (beyond - corners[2]) * s +
+                      (beyond - corners[1]) * t
+                : corners[0] + (corners[1] - corners[0]) * s + (corners[2] - corners[0]) * t;
         const float* got = &texels[(y * 8 + x) * 3];
-        EXPECT_NEAR((got[0] * 255 + 0.5f) / 256, expected.x, 1e-4) << "face " << face << " texel " << x << "," << y;
-        EXPECT_NEAR((got[1] * 255 + 0.5f) / 256, expected.y, 1e-4) << "face " << face << " texel " << x << "," << y;
+        EXPECT_NEAR((got[0] * 255 + 0.5f) / 256, expected.x, 1e-4)
+            << "face " << face << " texel " << x << "," << y;
+        EXPECT_NEAR((got[1] * 255 + 0.5f) / 256, expected.y, 1e-4)
+            << "face " << face << " texel " << x << "," << y;
       }
     }
   }
@@ -347,7 +372,8 @@ TEST_F(BakePtex, fillsATrianglesUpperRightHalfWithThePolygonBeyondItsDiagonal) {
 TEST_F(BakePtex, limitsTheNotesAboutUnsupportedPolygons) {
   ObjMesh mesh;
   for (int i = 0; i < 25; ++i) mesh.positions.push_back({float(i), float(i * i % 7), 0});
-  for (int i = 0; i < 25; ++i) mesh.addPolygon({i, (i + 1) % 25, (i + 2) % 25, (i + 3) % 25, (i + 4) % 25});
+  for (int i = 0; i < 25; ++i)
+    mesh.addPolygon({i, (i + 1) % 25, (i + 2) % 25, (i + 3) % 25, (i + 4) % 25});
   const Baked baked = bake(mesh, BakeOptions{}, folder.file("ngons.ptx"));
   ASSERT_TRUE(baked.ok) << baked.error;
   ASSERT_EQ(baked.notes.size(), 21u);

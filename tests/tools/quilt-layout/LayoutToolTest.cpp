@@ -44,8 +44,9 @@ TEST(QuiltLayout, WritesEachPolygonsTileAndShowsTheHostsMessages) {
   ASSERT_GE(messages.size(), 5u) << run.err;
   EXPECT_EQ(messages[0].rfind("host: Laying out: ", 0), 0u) << messages[0];
   EXPECT_NE(messages[0].find("stripShape"), std::string::npos) << messages[0];
-  for (const char* line : {"host: Done 1 of 4 faces.", "host: Done 3 of 4 faces.",
-                           "host: Poly 3 has more then 4 sides. This is not supported at the moment."})
+  for (const char* line :
+       {"host: Done 1 of 4 faces.", "host: Done 3 of 4 faces.",
+        "host: Poly 3 has more then 4 sides. This is not supported at the moment."})
     EXPECT_NE(run.err.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << run.err;
 
   quilt::ObjMesh original, laidOut;
@@ -55,7 +56,8 @@ TEST(QuiltLayout, WritesEachPolygonsTileAndShowsTheHostsMessages) {
   ASSERT_EQ(laidOut.polygonCount(), 4);
   EXPECT_EQ(laidOut.cornerVertices, original.cornerVertices);
   ASSERT_EQ(laidOut.positions.size(), original.positions.size());
-  for (size_t v = 0; v < original.positions.size(); ++v) EXPECT_EQ(laidOut.positions[v].x, original.positions[v].x);
+  for (size_t v = 0; v < original.positions.size(); ++v)
+    EXPECT_EQ(laidOut.positions[v].x, original.positions[v].x);
   // Triangles and quads get exactly the corners the encoding writes.
   for (int p = 0; p < 3; ++p) {
     ASSERT_TRUE(laidOut.hasTexcoords(p));
@@ -64,7 +66,8 @@ TEST(QuiltLayout, WritesEachPolygonsTileAndShowsTheHostsMessages) {
     for (int w = 0; w < 4; ++w) {
       if (laidOut.cornerCount(p) == 3 && w == 2) continue;  // a triangle's last write replaces it
       const quilt::CornerWrite& write = writes[w];
-      const quilt::Vec2 uv = laidOut.texcoords[size_t(laidOut.cornerTexcoords[laidOut.firstCorner(p) + write.corner])];
+      const quilt::Vec2 uv =
+          laidOut.texcoords[size_t(laidOut.cornerTexcoords[laidOut.firstCorner(p) + write.corner])];
       EXPECT_EQ(uv.x, write.uv.u) << "polygon " << p << " corner " << write.corner;
       EXPECT_EQ(uv.y, write.uv.v) << "polygon " << p << " corner " << write.corner;
     }

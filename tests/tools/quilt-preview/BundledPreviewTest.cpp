@@ -49,9 +49,10 @@ struct BundledRun {
   BundledRun() {
     bake = runTool(bakeProgram(), {bundledMesh(), ptexPath});
     preview = runTool(previewProgram(),
-                      {"--filter", "box", "--width", "0.1", "--size", "160x120", "--samples", "1", "--no-light",
-                       "--uv-out", uvPath, "-o", pngPath, bundledMesh(), ptexPath});
-    if (loadObjMesh(bundledMesh(), mesh, error) && readPng(pngPath, image, error)) readUvBuffer(uvPath, uvs, error);
+                      {"--filter", "box", "--width", "0.1", "--size", "160x120", "--samples", "1",
+                       "--no-light", "--uv-out", uvPath, "-o", pngPath, bundledMesh(), ptexPath});
+    if (loadObjMesh(bundledMesh(), mesh, error) && readPng(pngPath, image, error))
+      readUvBuffer(uvPath, uvs, error);
   }
 };
 
@@ -99,8 +100,8 @@ TEST_F(BundledPreview, everyShadedPixelShowsWhatTheSampleEvaluationGivesAtItsUv)
       const Vec2 uv = run->uvs.at(x, y);
       float colour[4] = {-1, -1, -1, -1};
       Ptex::String error;
-      ASSERT_EQ(evaluateSample(cache.get(), run->ptexPath.c_str(), uv.x, uv.y, kBoxFilter, kFilterWidth, 0.0f,
-                               false, colour, error),
+      ASSERT_EQ(evaluateSample(cache.get(), run->ptexPath.c_str(), uv.x, uv.y, kBoxFilter,
+                               kFilterWidth, 0.0f, false, colour, error),
                 SampleOutcome::colourWritten)
           << error.c_str();
       const uint8_t* pixel = run->image.pixel(x, y);
@@ -108,8 +109,9 @@ TEST_F(BundledPreview, everyShadedPixelShowsWhatTheSampleEvaluationGivesAtItsUv)
                         pixel[2] == toByte(colour[2]) && pixel[3] == 255;
       if (!same && ++mismatches <= 5)
         ADD_FAILURE() << "pixel " << x << "," << y << " at uv " << uv.x << "," << uv.y << " shows "
-                      << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " " << int(pixel[3])
-                      << ", the shader gives " << colour[0] << " " << colour[1] << " " << colour[2];
+                      << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " "
+                      << int(pixel[3]) << ", the shader gives " << colour[0] << " " << colour[1]
+                      << " " << colour[2];
       ++compared;
     }
   }
@@ -129,7 +131,8 @@ TEST_F(BundledPreview, noPixelInsideTheSilhouetteIsLeftUnshadedAndNoneOutsideIsD
         EXPECT_TRUE(covered(x, y) && alpha == 255) << "unshaded pixel " << x << "," << y;
       } else if (screen.clearAround(cx, cy, 0.75f)) {
         ++outside;
-        EXPECT_TRUE(!covered(x, y) && alpha == 0) << "pixel " << x << "," << y << " drawn outside the mesh";
+        EXPECT_TRUE(!covered(x, y) && alpha == 0)
+            << "pixel " << x << "," << y << " drawn outside the mesh";
       }
     }
   }

@@ -12,7 +12,9 @@
 namespace quilt {
 namespace {
 
-Rgba pattern(float u, float v) { return {u - std::floor(u), v, 0.25f + 0.5f * std::fabs(std::sin(u * 7.0f)), 1.0f}; }
+Rgba pattern(float u, float v) {
+  return {u - std::floor(u), v, 0.25f + 0.5f * std::fabs(std::sin(u * 7.0f)), 1.0f};
+}
 
 // The bundled mesh with a UV made from each corner's position, so that the
 // colour varies within every triangle.
@@ -51,12 +53,13 @@ TEST(DeferredShading, resolvesTheSamePictureAsShadingWhileRasterising) {
   settings.background = {0.1f, 0.2f, 0.3f, 0.5f};
   settings.threads = 4;
 
-  const RenderResult direct =
-      renderTriangles(triangles, camera, settings, [](const ShadingPoint& p) { return pattern(p.u, p.v); });
+  const RenderResult direct = renderTriangles(
+      triangles, camera, settings, [](const ShadingPoint& p) { return pattern(p.u, p.v); });
 
   Counted counted;
   int64_t lastDone = -1, lastTotal = -1;
-  const ShadeBatch shade = [&counted](const renderer::TexCoord* samples, miColor* colours, size_t count) {
+  const ShadeBatch shade = [&counted](const renderer::TexCoord* samples, miColor* colours,
+                                      size_t count) {
     ++counted.batches;
     counted.samples += count;
     for (size_t i = 0; i < count; ++i) {
@@ -65,11 +68,12 @@ TEST(DeferredShading, resolvesTheSamePictureAsShadingWhileRasterising) {
     }
     return size_t(0);
   };
-  const DeferredRender deferred = renderDeferred(triangles, camera, settings, shade, 4, [&](int64_t done, int64_t total) {
-    EXPECT_GT(done, lastDone);
-    lastDone = done;
-    lastTotal = total;
-  });
+  const DeferredRender deferred =
+      renderDeferred(triangles, camera, settings, shade, 4, [&](int64_t done, int64_t total) {
+        EXPECT_GT(done, lastDone);
+        lastDone = done;
+        lastTotal = total;
+      });
 
   ASSERT_EQ(deferred.image.pixels.size(), direct.pixels.size());
   for (size_t i = 0; i < direct.pixels.size(); ++i) {
@@ -96,8 +100,11 @@ TEST(DeferredShading, countsTheSamplesTheShaderFailedAndLeavesThemBlack) {
   const std::vector<PreviewTriangle> triangles = bundledTriangles(bounds);
   RenderSettings settings;
   settings.threads = 3;
-  const ShadeBatch failEverything = [](const renderer::TexCoord*, miColor*, size_t count) { return count; };
-  const DeferredRender render = renderDeferred(triangles, frameBounds(bounds, 64, 48), settings, failEverything);
+  const ShadeBatch failEverything = [](const renderer::TexCoord*, miColor*, size_t count) {
+    return count;
+  };
+  const DeferredRender render =
+      renderDeferred(triangles, frameBounds(bounds, 64, 48), settings, failEverything);
   EXPECT_GT(render.samples, 0);
   EXPECT_EQ(render.failedSamples, size_t(render.samples));
   for (const Rgba& p : render.image.pixels) {

@@ -63,7 +63,8 @@ TEST_F(MeshInTexture, aTextureAloneWithoutAGoodMeshIsRefused) {
   // No mesh at all, and a mesh whose corners name a vertex it lacks.
   const auto write = [this](const std::string& path, bool withMesh) {
     Ptex::String error;
-    PtexWriter* writer = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kPolygons, error);
+    PtexWriter* writer =
+        PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kPolygons, error);
     ASSERT_NE(writer, nullptr) << error.c_str();
     if (withMesh) {
       const int32_t counts[] = {4, 4, 3, 3}, indices[] = {0, 1, 4, 3, 1, 2, 5, 4, 3, 4, 6, 4, 5, 9};
@@ -73,7 +74,8 @@ TEST_F(MeshInTexture, aTextureAloneWithoutAGoodMeshIsRefused) {
       writer->writeMeta("PtexVertPositions", positions, 21);
     }
     const uint8_t grey[3] = {128, 128, 128};
-    for (int f = 0; f < kPolygons; ++f) writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(1, 1)), grey);
+    for (int f = 0; f < kPolygons; ++f)
+      writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(1, 1)), grey);
     ASSERT_TRUE(writer->close(error)) << error.c_str();
     writer->release();
   };
@@ -86,7 +88,8 @@ TEST_F(MeshInTexture, aTextureAloneWithoutAGoodMeshIsRefused) {
     const char* says;
   } cases[] = {
       {bare, 2, "carries no mesh in its meta data"},
-      {broken, 1, "the mesh in its meta data is not valid: corner 13 of PtexFaceVertIndices names vertex 9"},
+      {broken, 1,
+       "the mesh in its meta data is not valid: corner 13 of PtexFaceVertIndices names vertex 9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.texture);
@@ -113,7 +116,8 @@ TEST_F(MeshInTexture, onlyVerboseShowsTheHostsPerFaceProgressLines) {
 TEST_F(MeshInTexture, outputsOnStandardOutputAreTheFilesBytes) {
   // The bake: the Ptex file it writes to a file, either way of naming the output.
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-q", "--res", "8", meshPath, "-"}, {"-qo", "-", "--res=8", meshPath}}) {
+       {std::vector<std::string>{"-q", "--res", "8", meshPath, "-"},
+        {"-qo", "-", "--res=8", meshPath}}) {
     SCOPED_TRACE(arguments.back());
     const ToolResult baked = runTool(bakeProgram(), arguments);
     EXPECT_EQ(baked.exitStatus, 0) << baked.err;
@@ -125,13 +129,15 @@ TEST_F(MeshInTexture, outputsOnStandardOutputAreTheFilesBytes) {
   const ToolResult picture = preview({"-qo", "-", ptexPath});
   EXPECT_EQ(picture.exitStatus, 0) << picture.err;
   EXPECT_TRUE(picture.out == readFile(png));
-  const ToolResult uvs = preview({"-q", "-o", folder.file("beside.png"), "--uv-out", "-", ptexPath});
+  const ToolResult uvs =
+      preview({"-q", "-o", folder.file("beside.png"), "--uv-out", "-", ptexPath});
   EXPECT_EQ(uvs.exitStatus, 0) << uvs.err;
   EXPECT_TRUE(uvs.out == readFile(uv));
 
   const ToolResult both = preview({"-o", "-", "--uv-out", "-", ptexPath});
   EXPECT_EQ(both.exitStatus, 2);
-  EXPECT_NE(both.err.find("would both be written to standard output"), std::string::npos) << both.err;
+  EXPECT_NE(both.err.find("would both be written to standard output"), std::string::npos)
+      << both.err;
   EXPECT_EQ(both.out, "");
 }
 

@@ -11,7 +11,8 @@ namespace {
 std::string parse(std::vector<const char*> args, PreviewCommandLine& line) {
   args.insert(args.begin(), "quilt-preview");
   std::string problem;
-  const CommandLine::Outcome outcome = parsePreviewCommandLine(int(args.size()), args.data(), line, problem);
+  const CommandLine::Outcome outcome =
+      parsePreviewCommandLine(int(args.size()), args.data(), line, problem);
   return outcome == CommandLine::Outcome::run ? "" : problem.empty() ? "not run" : problem;
 }
 
@@ -27,14 +28,39 @@ TEST(PreviewCommandLine, defaultsMakeALitBoxFilteredPicture) {
   EXPECT_FALSE(line.lerp);
   EXPECT_TRUE(line.lighting);
   EXPECT_EQ(line.threads, 0);
-  EXPECT_TRUE(line.uvOutputPath.empty() && line.pluginPath.empty() && line.shaderLibraryPath.empty());
+  EXPECT_TRUE(line.uvOutputPath.empty() && line.pluginPath.empty() &&
+              line.shaderLibraryPath.empty());
 }
 
 TEST(PreviewCommandLine, everyOptionSetsItsField) {
   PreviewCommandLine line;
-  ASSERT_EQ(parse({"--filter", "mitchell", "--width=0.25", "--blur", "0.5", "--lerp", "--size", "64x48", "--samples",
-                   "3", "--no-light", "--threads", "4", "-o", "a.png", "--uv-out", "a.uv", "--plugin", "p.so",
-                   "--shader", "s.so", "--declaration", "s.mi", "-q", "-v", "m.obj", "t.ptx"},
+  ASSERT_EQ(parse({"--filter",
+                   "mitchell",
+                   "--width=0.25",
+                   "--blur",
+                   "0.5",
+                   "--lerp",
+                   "--size",
+                   "64x48",
+                   "--samples",
+                   "3",
+                   "--no-light",
+                   "--threads",
+                   "4",
+                   "-o",
+                   "a.png",
+                   "--uv-out",
+                   "a.uv",
+                   "--plugin",
+                   "p.so",
+                   "--shader",
+                   "s.so",
+                   "--declaration",
+                   "s.mi",
+                   "-q",
+                   "-v",
+                   "m.obj",
+                   "t.ptx"},
                   line),
             "");
   EXPECT_EQ(line.filterType, 7);
@@ -70,7 +96,10 @@ TEST(PreviewCommandLine, takesOptionsTheGnuWaysAndTheTextureAlone) {
 
 TEST(PreviewCommandLine, filtersByNameOrNumberAndALaterSwitchWins) {
   PreviewCommandLine line;
-  ASSERT_EQ(parse({"--filter", "0", "--lerp", "--no-lerp", "--no-light", "--light", "m.obj", "t.ptx"}, line), "");
+  ASSERT_EQ(
+      parse({"--filter", "0", "--lerp", "--no-lerp", "--no-light", "--light", "m.obj", "t.ptx"},
+            line),
+      "");
   EXPECT_EQ(line.filterType, 0);
   EXPECT_FALSE(line.lerp);
   EXPECT_TRUE(line.lighting);
@@ -111,13 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
     Values, PreviewCommandLineErrors,
     ::testing::Values(BadLine{{}, "files is required"},
                       BadLine{{"m.obj", "t.ptx", "u.ptx"}, "At Most 2"},
-                      BadLine{{"--filter", "8", "m.obj", "t.ptx"}, "--filter: bad value '8': expected a filter name"},
+                      BadLine{{"--filter", "8", "m.obj", "t.ptx"},
+                              "--filter: bad value '8': expected a filter name"},
                       BadLine{{"--filter", "Box", "m.obj", "t.ptx"}, "--filter: bad value 'Box'"},
                       BadLine{{"--width", "-0.1", "m.obj", "t.ptx"}, "--width: bad value '-0.1'"},
                       BadLine{{"--blur", "wide", "m.obj", "t.ptx"}, "--blur: bad value 'wide'"},
                       BadLine{{"--size", "800", "m.obj", "t.ptx"}, "--size: bad value '800'"},
                       BadLine{{"--size", "0x600", "m.obj", "t.ptx"}, "--size: bad value '0x600'"},
-                      BadLine{{"--size", "800x600x2", "m.obj", "t.ptx"}, "--size: bad value '800x600x2'"},
+                      BadLine{{"--size", "800x600x2", "m.obj", "t.ptx"},
+                              "--size: bad value '800x600x2'"},
                       BadLine{{"--samples", "0", "m.obj", "t.ptx"}, "--samples: bad value '0'"},
                       BadLine{{"--samples", "17", "m.obj", "t.ptx"}, "--samples: bad value '17'"},
                       BadLine{{"--threads", "-1", "m.obj", "t.ptx"}, "--threads: bad value '-1'"},

@@ -24,7 +24,8 @@ constexpr float kConstant[3] = {0.2f, 0.4f, 0.8f};
 // A texture of `faces` faces that all hold the one colour.
 void writeConstantTexture(const std::string& path, int faces) {
   Ptex::String error;
-  PtexWriter* writer = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_float, 3, -1, faces, error);
+  PtexWriter* writer =
+      PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_float, 3, -1, faces, error);
   ASSERT_NE(writer, nullptr) << error.c_str();
   for (int f = 0; f < faces; ++f)
     ASSERT_TRUE(writer->writeConstantFace(f, Ptex::FaceInfo(Ptex::Res(2, 2)), kConstant));
@@ -53,7 +54,8 @@ class Preview : public ::testing::Test {
 
 TEST_F(Preview, aPixelIsTheAverageOfItsSamplesWithTheBackgroundOnlyInItsAlpha) {
   writeConstantTexture(constantPath, kBundledPolygons);
-  const ToolResult r = preview({"-q", "--samples", "3", "--no-light", "--size", "120x90"}, constantPath);
+  const ToolResult r =
+      preview({"-q", "--samples", "3", "--no-light", "--size", "120x90"}, constantPath);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_TRUE(r.err.empty()) << r.err;  // quiet and nothing to warn about
   const RgbaImage image = picture();
@@ -64,8 +66,8 @@ TEST_F(Preview, aPixelIsTheAverageOfItsSamplesWithTheBackgroundOnlyInItsAlpha) {
       if (p[3] == 0) continue;
       (p[3] == 255 ? opaque : partial)++;
       ASSERT_TRUE(p[0] == 51 && p[1] == 102 && p[2] == 204)
-          << "pixel " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " "
-          << int(p[3]);
+          << "pixel " << x << "," << y << ": " << int(p[0]) << " " << int(p[1]) << " " << int(p[2])
+          << " " << int(p[3]);
     }
   }
   EXPECT_GT(opaque, 1000);
@@ -74,7 +76,8 @@ TEST_F(Preview, aPixelIsTheAverageOfItsSamplesWithTheBackgroundOnlyInItsAlpha) {
 
 TEST_F(Preview, theLightScalesEachColourByTheSurfacesAngleToTheCamera) {
   writeConstantTexture(constantPath, kBundledPolygons);
-  const ToolResult r = preview({"-q", "--samples", "2", "--light", "--size", "120x90"}, constantPath);
+  const ToolResult r =
+      preview({"-q", "--samples", "2", "--light", "--size", "120x90"}, constantPath);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   const RgbaImage image = picture();
   int darkest = 255, brightest = 0;
@@ -98,9 +101,11 @@ TEST_F(Preview, theLightScalesEachColourByTheSurfacesAngleToTheCamera) {
 TEST_F(Preview, aTextureWithFewerFacesThanPolygonsIsReportedAndRenderedWithTheRestBlack) {
   writeConstantTexture(constantPath, 2);
   const std::string uvPath = folder.file("out.uv");
-  const ToolResult r = preview({"--no-light", "--samples", "1", "--size", "120x90", "--uv-out", uvPath}, constantPath);
+  const ToolResult r = preview(
+      {"--no-light", "--samples", "1", "--size", "120x90", "--uv-out", uvPath}, constantPath);
   ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: " + constantPath + " has 2 faces but the mesh has 400 polygons"), std::string::npos)
+  EXPECT_NE(r.err.find("warning: " + constantPath + " has 2 faces but the mesh has 400 polygons"),
+            std::string::npos)
       << r.err;
   const RgbaImage image = picture();
   UvBuffer uvs;
@@ -117,7 +122,8 @@ TEST_F(Preview, aTextureWithFewerFacesThanPolygonsIsReportedAndRenderedWithTheRe
         EXPECT_EQ(p[2], 204) << "pixel " << x << "," << y;
       } else {
         ++withoutFace;
-        EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) << "pixel " << x << "," << y;
+        EXPECT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255)
+            << "pixel " << x << "," << y;
       }
     }
   }
@@ -139,7 +145,8 @@ TEST_F(Preview, polygonsOfMoreThanFourCornersAreReportedAndTheRestRendered) {
             "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2.5 0.5 0\nv 2 1 0\n"
             "f 1 2 3 4\nf 2 5 6 7 3\n");
   writeConstantTexture(constantPath, 2);
-  const ToolResult r = runTool(previewProgram(), {"--size", "40x30", "-o", pngPath, mesh, constantPath});
+  const ToolResult r =
+      runTool(previewProgram(), {"--size", "40x30", "-o", pngPath, mesh, constantPath});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_NE(r.err.find("host: Poly 1 has more then 4 sides."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("warning: 1 polygon has more than 4 corners"), std::string::npos) << r.err;
@@ -151,8 +158,8 @@ TEST_F(Preview, polygonsOfMoreThanFourCornersAreReportedAndTheRestRendered) {
 // the damage lands in texels the samples read.
 void writeTexelTexture(const std::string& path) {
   Ptex::String error;
-  PtexWriter* writer =
-      PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1, kBundledPolygons, error, false);
+  PtexWriter* writer = PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 3, -1,
+                                        kBundledPolygons, error, false);
   ASSERT_NE(writer, nullptr) << error.c_str();
   std::vector<uint8_t> texels(16 * 16 * 3);
   for (int f = 0; f < kBundledPolygons; ++f) {
@@ -173,7 +180,8 @@ const DamageCase kDamage[] = {
     {"flippedBytes",
      [](const std::string& whole) {
        std::string damaged = whole;
-       for (size_t i = 0; i < 200; ++i) damaged[damaged.size() / 4 + i * 97 % (damaged.size() / 2)] ^= 0x5a;
+       for (size_t i = 0; i < 200; ++i)
+         damaged[damaged.size() / 4 + i * 97 % (damaged.size() / 2)] ^= 0x5a;
        return damaged;
      }},
 };
@@ -241,12 +249,30 @@ struct DeliverableCase {
 };
 
 const DeliverableCase kDeliverables[] = {
-    {"missingPlugin", {"--plugin", "/nonexistent/libquiltTiler.so"}, {}, 1, "cannot load the plug-in"},
-    {"missingShaderLibrary", {"--shader", "/nonexistent/libquiltShade.so"}, {}, 1, "cannot load shader library"},
-    {"missingDeclarationFromTheEnvironment", {}, {"QUILT_SHADE_DECLARATION=/nonexistent/quiltShade.mi"}, 1,
+    {"missingPlugin",
+     {"--plugin", "/nonexistent/libquiltTiler.so"},
+     {},
+     1,
+     "cannot load the plug-in"},
+    {"missingShaderLibrary",
+     {"--shader", "/nonexistent/libquiltShade.so"},
+     {},
+     1,
+     "cannot load shader library"},
+    {"missingDeclarationFromTheEnvironment",
+     {},
+     {"QUILT_SHADE_DECLARATION=/nonexistent/quiltShade.mi"},
+     1,
      "/nonexistent/quiltShade.mi"},
-    {"aPluginThatIsNoPlugin", {"--plugin", QUILT_SHADE_LIBRARY_FILE}, {}, 1, "cannot load the plug-in"},
-    {"optionBeforeEnvironment", {"--shader", QUILT_SHADE_LIBRARY_FILE}, {"QUILT_SHADE_LIBRARY=/nonexistent.so"}, 0,
+    {"aPluginThatIsNoPlugin",
+     {"--plugin", QUILT_SHADE_LIBRARY_FILE},
+     {},
+     1,
+     "cannot load the plug-in"},
+    {"optionBeforeEnvironment",
+     {"--shader", QUILT_SHADE_LIBRARY_FILE},
+     {"QUILT_SHADE_LIBRARY=/nonexistent.so"},
+     0,
      "shader " QUILT_SHADE_LIBRARY_FILE},
 };
 
@@ -281,7 +307,8 @@ TEST(PreviewCommand, aBadCommandLineExitsWithStatusTwoAndAHint) {
 
 TEST(PreviewCommand, aMeshThatCannotBeReadIsAClearError) {
   ScratchFolder folder;
-  const ToolResult r = runTool(previewProgram(), {"-o", folder.file("out.png"), folder.file("none.obj"), "x.ptx"});
+  const ToolResult r =
+      runTool(previewProgram(), {"-o", folder.file("out.png"), folder.file("none.obj"), "x.ptx"});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find(folder.file("none.obj")), std::string::npos) << r.err;
   EXPECT_FALSE(fileExists(folder.file("out.png")));

@@ -22,7 +22,9 @@ using test::writeFile;
 
 inline std::string previewProgram() { return QUILT_PREVIEW_PROGRAM; }
 inline std::string bakeProgram() { return QUILT_BAKE_PROGRAM; }
-inline std::string bundledMesh() { return std::string(QUILT_SOURCE_DIR) + "/examples/quilt-demo.obj"; }
+inline std::string bundledMesh() {
+  return std::string(QUILT_SOURCE_DIR) + "/examples/quilt-demo.obj";
+}
 
 // A mesh's polygons of 3 or 4 corners on screen, as fans from corner 0 (as
 // the preview splits them), with the face-tile UVs of their corners.

@@ -41,8 +41,10 @@ ScreenMesh::ScreenMesh(const ObjMesh& mesh, const Camera& camera) {
   cells_.resize(size_t(columns_) * rows_);
   for (int i = 0; i < int(triangles_.size()); ++i) {
     const Triangle& t = triangles_[i];
-    const int x0 = std::max(0, int(std::floor(t.minX / kCell))), x1 = std::min(columns_ - 1, int(t.maxX / kCell));
-    const int y0 = std::max(0, int(std::floor(t.minY / kCell))), y1 = std::min(rows_ - 1, int(t.maxY / kCell));
+    const int x0 = std::max(0, int(std::floor(t.minX / kCell))),
+              x1 = std::min(columns_ - 1, int(t.maxX / kCell));
+    const int y0 = std::max(0, int(std::floor(t.minY / kCell))),
+              y1 = std::min(rows_ - 1, int(t.maxY / kCell));
     for (int cy = y0; cy <= y1; ++cy)
       for (int cx = x0; cx <= x1; ++cx) cells_[size_t(cy) * columns_ + cx].push_back(i);
   }
@@ -56,15 +58,18 @@ int ScreenMesh::frontPolygonAt(float x, float y, Vec2* uv) const {
     const Triangle& t = triangles_[index];
     if (x < t.minX || x > t.maxX || y < t.minY || y > t.maxY) continue;
     // Barycentric weights from signed areas; either winding.
-    const double area = double(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - double(t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
+    const double area =
+        double(t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - double(t.x[2] - t.x[0]) * (t.y[1] - t.y[0]);
     if (area == 0) continue;
     double w[3];
     for (int i = 0; i < 3; ++i) {
       const int a = (i + 1) % 3, b = (i + 2) % 3;
-      w[i] = (double(t.x[b] - t.x[a]) * (y - t.y[a]) - double(t.y[b] - t.y[a]) * (x - t.x[a])) / area;
+      w[i] =
+          (double(t.x[b] - t.x[a]) * (y - t.y[a]) - double(t.y[b] - t.y[a]) * (x - t.x[a])) / area;
     }
     if (w[0] < 0 || w[1] < 0 || w[2] < 0) continue;
-    const float invDepth = float(w[0] * t.invDepth[0] + w[1] * t.invDepth[1] + w[2] * t.invDepth[2]);
+    const float invDepth =
+        float(w[0] * t.invDepth[0] + w[1] * t.invDepth[1] + w[2] * t.invDepth[2]);
     if (front < 0 || invDepth > nearest) {
       front = t.polygon;
       nearest = invDepth;
@@ -99,8 +104,12 @@ int ScreenMesh::coveredCount(float x, float y, float reach) const {
   return covered;
 }
 
-bool ScreenMesh::coveredAround(float x, float y, float reach) const { return coveredCount(x, y, reach) == 9; }
+bool ScreenMesh::coveredAround(float x, float y, float reach) const {
+  return coveredCount(x, y, reach) == 9;
+}
 
-bool ScreenMesh::clearAround(float x, float y, float reach) const { return coveredCount(x, y, reach) == 0; }
+bool ScreenMesh::clearAround(float x, float y, float reach) const {
+  return coveredCount(x, y, reach) == 0;
+}
 
 }  // namespace quilt::preview

@@ -63,12 +63,25 @@ TEST_F(ToolSafety, anOutputThatNamesAnInputIsRefusedAndTheInputKept) {
   };
   const Case cases[] = {
       {"bake over its mesh", bakeProgram(), {meshPath, meshPath}, "is the input file"},
-      {"bake over a link to its mesh", bakeProgram(), {meshPath, folder.file("link.obj")}, "is the input file"},
-      {"bake over its image", bakeProgram(), {"--image", ptexPath, meshPath, ptexPath}, "is the input file"},
-      {"picture over the mesh", previewProgram(), {"-o", meshPath, meshPath, ptexPath}, "is the input file"},
-      {"UV buffer over the texture", previewProgram(), {"--uv-out", ptexPath, "-o", pngPath, meshPath, ptexPath},
+      {"bake over a link to its mesh",
+       bakeProgram(),
+       {meshPath, folder.file("link.obj")},
        "is the input file"},
-      {"picture and UV buffer in one file", previewProgram(), {"--uv-out", pngPath, "-o", pngPath, meshPath, ptexPath},
+      {"bake over its image",
+       bakeProgram(),
+       {"--image", ptexPath, meshPath, ptexPath},
+       "is the input file"},
+      {"picture over the mesh",
+       previewProgram(),
+       {"-o", meshPath, meshPath, ptexPath},
+       "is the input file"},
+      {"UV buffer over the texture",
+       previewProgram(),
+       {"--uv-out", ptexPath, "-o", pngPath, meshPath, ptexPath},
+       "is the input file"},
+      {"picture and UV buffer in one file",
+       previewProgram(),
+       {"--uv-out", pngPath, "-o", pngPath, meshPath, ptexPath},
        "would both be written to"},
   };
   for (const Case& c : cases) {
@@ -83,7 +96,8 @@ TEST_F(ToolSafety, anOutputThatNamesAnInputIsRefusedAndTheInputKept) {
 
 TEST_F(ToolSafety, aWriteThatFailsLeavesTheEarlierOutputsAsTheyWere) {
   ASSERT_EQ(preview({"-o", pngPath, "--uv-out", uvPath}).exitStatus, 0);
-  const std::string picture = readFile(pngPath), uvs = readFile(uvPath), texture = readFile(ptexPath);
+  const std::string picture = readFile(pngPath), uvs = readFile(uvPath),
+                    texture = readFile(ptexPath);
   const std::vector<std::string> before = namesIn(folder);
 
   ToolResult previewed, baked;
@@ -94,7 +108,8 @@ TEST_F(ToolSafety, aWriteThatFailsLeavesTheEarlierOutputsAsTheyWere) {
     baked = runTool(bakeProgram(), {"-q", "--res", "16", "--pattern", "noise", meshPath, ptexPath});
   }
   EXPECT_EQ(previewed.exitStatus, 1) << previewed.err;
-  EXPECT_NE(previewed.err.find("cannot write " + pngPath + ": File too large"), std::string::npos) << previewed.err;
+  EXPECT_NE(previewed.err.find("cannot write " + pngPath + ": File too large"), std::string::npos)
+      << previewed.err;
   EXPECT_EQ(baked.exitStatus, 1) << baked.err;
   EXPECT_NE(baked.err.find(ptexPath), std::string::npos) << baked.err;
   EXPECT_EQ(readFile(pngPath), picture);
@@ -107,7 +122,8 @@ TEST_F(ToolSafety, aBadMeshOrImageIsRefusedWithWhereItIsBad) {
   writeFile(folder.file("lying.png"), test::pngDeclaring(30000, 30000));
   writeFile(folder.file("short.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2\nf 1 2 3\n");
   writeFile(folder.file("infinite.obj"), "vt 0 0\nv 0 0 0\nv 1 inf 0\nv 0 1 0\nf 1 2 3\n");
-  writeFile(folder.file("uv.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
+  writeFile(folder.file("uv.obj"),
+            "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
   struct Case {
     const char* name;
     std::string program;
@@ -115,15 +131,22 @@ TEST_F(ToolSafety, aBadMeshOrImageIsRefusedWithWhereItIsBad) {
     std::string message;
   };
   const Case cases[] = {
-      {"bake, a polygon of 2 corners", bakeProgram(), {folder.file("short.obj"), folder.file("out.ptx")},
+      {"bake, a polygon of 2 corners",
+       bakeProgram(),
+       {folder.file("short.obj"), folder.file("out.ptx")},
        folder.file("short.obj") + ": line 5: a polygon of 2 corners"},
-      {"bake, an infinite position", bakeProgram(), {folder.file("infinite.obj"), folder.file("out.ptx")},
+      {"bake, an infinite position",
+       bakeProgram(),
+       {folder.file("infinite.obj"), folder.file("out.ptx")},
        folder.file("infinite.obj") + ": line 3: vertex coordinate 'inf' is not a finite number"},
-      {"bake, an image larger than its file", bakeProgram(),
+      {"bake, an image larger than its file",
+       bakeProgram(),
        {"--image", folder.file("lying.png"), folder.file("uv.obj"), folder.file("out.ptx")},
        "the image is 30000 x 30000 pixels"},
-      {"preview, a polygon of 2 corners", previewProgram(),
-       {"-o", folder.file("out.png"), folder.file("short.obj"), ptexPath}, "line 5: a polygon of 2 corners"},
+      {"preview, a polygon of 2 corners",
+       previewProgram(),
+       {"-o", folder.file("out.png"), folder.file("short.obj"), ptexPath},
+       "line 5: a polygon of 2 corners"},
   };
   for (const Case& c : cases) {
     const ToolResult r = runTool(c.program, c.arguments);
@@ -140,7 +163,8 @@ TEST_F(ToolSafety, theBakeSaysHowManySharedEdgesItCouldNotLink) {
   // Shared: between the quads, between each quad and the triangle above it
   // (the triangle's leg from corner 0 to 1), and between the triangles, the
   // first one's diagonal.
-  EXPECT_NE(r.err.find("quilt-bake: 1 of the 4 edges that two polygons share are not linked"), std::string::npos)
+  EXPECT_NE(r.err.find("quilt-bake: 1 of the 4 edges that two polygons share are not linked"),
+            std::string::npos)
       << r.err;
 }
 

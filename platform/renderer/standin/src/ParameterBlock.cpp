@@ -45,7 +45,8 @@ ParameterBlock::ParameterBlock(ShaderDeclaration declaration)
   for (const ParameterDeclaration& parameter : declaration_.parameters) {
     ParameterSetting setting;
     if (parameter.type != ParameterType::string)
-      setting.stored = ParameterValue(parameter.type, parameter.hasDefault ? parameter.defaultWord : 0);
+      setting.stored =
+          ParameterValue(parameter.type, parameter.hasDefault ? parameter.defaultWord : 0);
     else if (parameter.hasDefault)
       setting.stored = ParameterValue::string(parameter.defaultText);
     else

@@ -77,6 +77,8 @@ void Renderer::setUserPointerQueryFails(bool fails) {
   impl_->userPointerQueryFails.store(fails, std::memory_order_relaxed);
 }
 
-void Renderer::setDbAccessHook(std::function<void()> hook) { impl_->dbAccessHook = std::move(hook); }
+void Renderer::setDbAccessHook(std::function<void()> hook) {
+  impl_->dbAccessHook = std::move(hook);
+}
 
 }  // namespace quilt::renderer

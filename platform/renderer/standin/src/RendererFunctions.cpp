@@ -78,8 +78,7 @@ void dbUnpin(miTag tag) noexcept {
   if (!renderer) return;
   try {
     renderer->tags.unpin(tag);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void* memAllocate(const char* file, int line, int size) noexcept {
@@ -101,8 +100,7 @@ void memRelease(const char* file, int line, void* block) noexcept {
   if (!renderer) return;
   try {
     renderer->memory.release(file, line, block);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void message(Channel channel, const char* format, va_list arguments) noexcept {
@@ -110,8 +108,7 @@ void message(Channel channel, const char* format, va_list arguments) noexcept {
   if (!renderer) return;
   try {
     renderer->log.add(channel, format, arguments);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace

@@ -173,10 +173,11 @@ class Parser {
         for (const char* off : {"off", "false", "0"})
           if (value.text == off) return void(declared.defaultWord = 0);
         break;
-      case ParameterType::string: break;
+      case ParameterType::string:
+        break;
     }
-    fail("'" + value.text + "' is not a " + parameterTypeName(declared.type) + " default for '" + declared.name +
-         "'");
+    fail("'" + value.text + "' is not a " + parameterTypeName(declared.type) + " default for '" +
+         declared.name + "'");
   }
 
   // "#: nodeid N", N decimal or 0x-hexadecimal; other directives are for
@@ -190,9 +191,10 @@ class Parser {
     char* rest = nullptr;
     errno = 0;
     const unsigned long long id = std::strtoull(number.c_str(), &rest, 0);
-    if (number.empty() || number[0] == '-' || *rest != '\0' || errno != 0 || id > UINT32_MAX || (words >> extra))
-      throw std::runtime_error("declaration line " + std::to_string(token.line) + ": '" + token.text +
-                               "' does not give a node id");
+    if (number.empty() || number[0] == '-' || *rest != '\0' || errno != 0 || id > UINT32_MAX ||
+        (words >> extra))
+      throw std::runtime_error("declaration line " + std::to_string(token.line) + ": '" +
+                               token.text + "' does not give a node id");
     nodeId_ = static_cast<uint32_t>(id);
   }
 
@@ -218,7 +220,9 @@ class Parser {
     }
   }
 
-  bool isWord(const char* word) const { return current_.kind == Token::word && current_.text == word; }
+  bool isWord(const char* word) const {
+    return current_.kind == Token::word && current_.text == word;
+  }
   bool isPunctuation(const char* mark) const {
     return current_.kind == Token::punctuation && current_.text == mark;
   }
@@ -277,9 +281,7 @@ int ShaderDeclaration::indexOf(const std::string& parameterName) const {
   return -1;
 }
 
-ShaderDeclaration ShaderDeclaration::parse(const std::string& text) {
-  return Parser(text).parse();
-}
+ShaderDeclaration ShaderDeclaration::parse(const std::string& text) { return Parser(text).parse(); }
 
 ShaderDeclaration ShaderDeclaration::load(const std::string& path) {
   std::ifstream file(path);

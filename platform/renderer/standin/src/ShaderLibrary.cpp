@@ -127,8 +127,8 @@ ShaderLibrary& Renderer::loadShaderLibrary(const std::string& path, const std::s
     platform::unloadLibrary(handle);
     throw std::runtime_error(path + " has no shader " + shaderName);
   }
-  impl_->libraries.push_back(std::unique_ptr<ShaderLibrary>(
-      new ShaderLibrary(*this, path, handle, std::move(exports))));
+  impl_->libraries.push_back(
+      std::unique_ptr<ShaderLibrary>(new ShaderLibrary(*this, path, handle, std::move(exports))));
   ShaderLibrary& library = *impl_->libraries.back();
   library.bind(binding);
   return library;

@@ -4,9 +4,10 @@
 #include <maya/MString.h>
 
 class MArgList {
-public:
+ public:
   unsigned int length(MStatus* ReturnStatus = 0) const;
   MStatus get(unsigned int index, MString& ret) const;
-private:
+
+ private:
   void* fArgList;
 };

@@ -2,6 +2,6 @@
 
 // Type numbers differ from one host version to the next.
 class MFn {
-public:
+ public:
   enum Type { kInvalid = 0, kTransform = 110, kMesh = 296 };
 };

@@ -4,12 +4,14 @@
 #include <maya/MStatus.h>
 
 class MFnBase {
-public:
+ public:
   virtual ~MFnBase();
   virtual MStatus setObject(MObject& object);
   MObject object(MStatus* ReturnStatus = 0) const;
-protected:
+
+ protected:
   MFnBase();
-private:
+
+ private:
   void* f_ptr;
 };

@@ -3,7 +3,7 @@
 #include <maya/MFnDependencyNode.h>
 
 class MFnDagNode : public MFnDependencyNode {
-public:
+ public:
   MFnDagNode();
   MFnDagNode(MObject& object, MStatus* ReturnStatus = 0);
   virtual ~MFnDagNode();

@@ -4,7 +4,7 @@
 #include <maya/MString.h>
 
 class MFnDependencyNode : public MFnBase {
-public:
+ public:
   MFnDependencyNode();
   MFnDependencyNode(MObject& object, MStatus* ReturnStatus = 0);
   virtual ~MFnDependencyNode();

@@ -3,7 +3,7 @@
 #include <maya/MFnDagNode.h>
 
 class MFnMesh : public MFnDagNode {
-public:
+ public:
   MFnMesh();
   MFnMesh(MObject& object, MStatus* ReturnStatus = 0);
   virtual ~MFnMesh();

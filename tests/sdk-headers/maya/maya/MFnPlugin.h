@@ -8,7 +8,7 @@ typedef void* (*MCreatorFunction)();
 typedef MSyntax (*MCreateSyntaxFunction)();
 
 class MFnPlugin : public MFnBase {
-public:
+ public:
   MFnPlugin();
   MFnPlugin(MObject& object, const char* vendor = "Unknown", const char* version = "Unknown",
             const char* requiredApiVersion = "Any", MStatus* ReturnStatus = 0);

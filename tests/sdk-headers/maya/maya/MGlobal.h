@@ -5,7 +5,7 @@
 #include <maya/MString.h>
 
 class MGlobal {
-public:
+ public:
   static MStatus executeCommand(const MString& command, bool displayEnabled = false,
                                 bool undoEnabled = false);
   static MStatus executeCommand(const MString& command, MIntArray& result,

@@ -1,7 +1,7 @@
 #pragma once
 
 class MIntArray {
-public:
+ public:
   MIntArray();
   MIntArray(const MIntArray&);
   ~MIntArray();
@@ -9,6 +9,7 @@ public:
   unsigned int length() const;
   int operator[](unsigned int index) const;
   int& operator[](unsigned int index);
-private:
+
+ private:
   void* fArray;
 };

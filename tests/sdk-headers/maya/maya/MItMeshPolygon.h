@@ -7,7 +7,7 @@
 #include <maya/MTypes.h>
 
 class MItMeshPolygon {
-public:
+ public:
   MItMeshPolygon(MObject& polyObject, MStatus* ReturnStatus = 0);
   virtual ~MItMeshPolygon();
   unsigned int count(MStatus* ReturnStatus = 0);
@@ -17,6 +17,7 @@ public:
   unsigned int index(MStatus* ReturnStatus = 0);
   MStatus getVertices(MIntArray& vertices);
   MStatus setUV(int vertexId, float2& uvPoint, const MString* uvSet = 0);
-private:
+
+ private:
   void* f_it;
 };

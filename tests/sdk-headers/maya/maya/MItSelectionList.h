@@ -6,13 +6,14 @@
 #include <maya/MStatus.h>
 
 class MItSelectionList {
-public:
+ public:
   MItSelectionList(const MSelectionList& list, MFn::Type filter = MFn::kInvalid,
                    MStatus* ReturnStatus = 0);
   virtual ~MItSelectionList();
   bool isDone(MStatus* ReturnStatus = 0);
   MStatus next();
   MStatus getDependNode(MObject& depNode);
-private:
+
+ private:
   void* f_main_iter;
 };

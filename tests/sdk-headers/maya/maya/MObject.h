@@ -3,13 +3,14 @@
 #include <maya/MFn.h>
 
 class MObject {
-public:
+ public:
   MObject();
   MObject(const MObject&);
   ~MObject();
   MObject& operator=(const MObject&);
   MFn::Type apiType() const;
   bool isNull() const;
-private:
+
+ private:
   void* fPtr;
 };

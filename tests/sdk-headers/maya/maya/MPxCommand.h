@@ -4,7 +4,7 @@
 #include <maya/MStatus.h>
 
 class MPxCommand {
-public:
+ public:
   MPxCommand();
   virtual ~MPxCommand();
   virtual MStatus doIt(const MArgList& args);
@@ -12,6 +12,7 @@ public:
   virtual MStatus redoIt();
   virtual bool isUndoable() const;
   virtual bool hasSyntax() const;
-private:
+
+ private:
   void* instance;
 };

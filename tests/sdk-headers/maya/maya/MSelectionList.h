@@ -4,11 +4,12 @@
 #include <maya/MString.h>
 
 class MSelectionList {
-public:
+ public:
   MSelectionList();
   ~MSelectionList();
   MStatus add(const MString& matchString, const bool searchChildNamespacesToo = false);
   unsigned int length(MStatus* ReturnStatus = 0) const;
-private:
+
+ private:
   void* list;
 };

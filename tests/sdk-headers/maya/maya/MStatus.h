@@ -1,7 +1,7 @@
 #pragma once
 
 class MStatus {
-public:
+ public:
   enum MStatusCode { kSuccess = 0, kFailure = 1 };
   MStatus();
   MStatus(MStatusCode);
@@ -11,6 +11,7 @@ public:
   bool operator!=(MStatusCode) const;
   operator bool() const;
   MStatusCode statusCode() const;
-private:
+
+ private:
   MStatusCode fStatusCode;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 class MString {
-public:
+ public:
   MString();
   MString(const char*);
   MString(const MString&);
@@ -12,7 +12,8 @@ public:
   MString operator+(const MString&) const;
   const char* asChar() const;
   unsigned int length() const;
-private:
+
+ private:
   void* fApi;
 };
 
