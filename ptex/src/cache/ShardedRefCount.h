@@ -121,19 +121,10 @@ class ShardedRefCount {
 
   void endExclusive() { gate_.store(0, std::memory_order_seq_cst); }
 
- private:
-  int64_t sum() const {
-    int64_t total = 0;
-    for (const Shard& s : shards_) total += s.count.load(std::memory_order_seq_cst);
-    return total;
-  }
-
-  struct alignas(64) Shard {
-    std::atomic<int64_t> count{0};
-  };
-
   // The calling thread's shard, and whether the thread counts on it alone with
-  // the process's asymmetric fences at hand (see the top of the file).
+  // the process's asymmetric fences at hand (see the top of the file). Also
+  // where the thread's read section lives (ReadSection.h), so that a thread
+  // takes one index for both.
   struct ThreadShard {
     ptrdiff_t index;
     bool own;
@@ -150,6 +141,17 @@ class ShardedRefCount {
     }
     return shard;
   }
+
+ private:
+  int64_t sum() const {
+    int64_t total = 0;
+    for (const Shard& s : shards_) total += s.count.load(std::memory_order_seq_cst);
+    return total;
+  }
+
+  struct alignas(64) Shard {
+    std::atomic<int64_t> count{0};
+  };
 
   Shard shards_[kShards + kSharedShards];
   alignas(64) std::atomic<int> gate_{0};

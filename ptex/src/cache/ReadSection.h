@@ -1,0 +1,104 @@
+#pragma once
+
+// Read sections: the calls that read a texture's loaded faces, marked per thread,
+// so that faces taken out of a texture in use can be freed once every call that
+// might have found them has ended (a grace period), without closing the
+// texture to its holders.
+//
+// References cannot tell this: a reference may be released on another thread
+// than the one that took it, so a thread's share of a count dropping to zero
+// does not mean that the threads using those references are done. A library
+// call, though, starts and ends on one thread, and every read of face memory
+// happens inside one (what outlives a call is pinned explicitly).
+//
+// Each thread marks its sections on a slot of its own, the one indexed by its
+// reference-count shard, as one word: the nesting depth (low half) and how many
+// times the depth came back to zero (high half). A thread alone on its slot, with
+// asymmetric fences at hand, enters with a plain store and a compiler barrier;
+// the reclaimer pays for the store-load order with heavyFence() when it takes a
+// Grace, after taking the faces out of the tables. A thread whose entry that
+// fence did not make visible had not yet loaded anything after its barrier point,
+// so it finds the tables without the faces; one whose entry is visible is waited
+// for until its slot shows depth zero or another exit count. Exits store with
+// release ordering, so a reclaimer that sees one sees the section's reads done.
+// Threads sharing a slot (beyond the first ShardedRefCount::kShards running),
+// and systems without the fences, use read-modify-writes; a shared slot's exit
+// count moves only when the sharers' depths sum to zero.
+
+#include "ShardedRefCount.h"
+
+#include <atomic>
+#include <cstdint>
+
+PTEX_NAMESPACE_BEGIN
+
+namespace ReadSection {
+
+constexpr int kSlots = ShardedRefCount::kShards + ShardedRefCount::kSharedShards;
+constexpr uint64_t kOneExit = uint64_t(1) << 32;
+
+struct alignas(64) Slot {
+  std::atomic<uint64_t> word{0};
+};
+
+// Every thread's slot, process-wide.
+extern Slot gSlots[kSlots];
+
+inline uint32_t depthOf(uint64_t word) { return uint32_t(word); }
+inline uint64_t afterExit(uint64_t word) {
+  const uint64_t left = word - 1;
+  return depthOf(left) == 0 ? left + kOneExit : left;
+}
+
+inline void enter() {
+  const ShardedRefCount::ThreadShard ts = ShardedRefCount::threadShard();
+  std::atomic<uint64_t>& word = gSlots[ts.index].word;
+  if (ts.own) {
+    word.store(word.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return;
+  }
+  word.fetch_add(1, std::memory_order_seq_cst);
+#if !defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer does not model fences (GCC refuses them under it).
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+inline void leave() {
+  const ShardedRefCount::ThreadShard ts = ShardedRefCount::threadShard();
+  std::atomic<uint64_t>& word = gSlots[ts.index].word;
+  if (ts.own) {
+    word.store(afterExit(word.load(std::memory_order_relaxed)), std::memory_order_release);
+    return;
+  }
+  uint64_t seen = word.load(std::memory_order_relaxed);
+  while (!word.compare_exchange_weak(seen, afterExit(seen), std::memory_order_seq_cst,
+                                     std::memory_order_relaxed)) {}
+}
+
+// Marks the enclosing block as a read section of the calling thread.
+class Scope {
+ public:
+  Scope() { enter(); }
+  ~Scope() { leave(); }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+};
+
+// Taken after data was taken out of every table that leads to it: passed() once
+// every section that could have found it there has ended.
+class Grace {
+ public:
+  Grace();
+  bool passed();
+
+ private:
+  uint64_t seen_[kSlots];
+  uint64_t waiting_ = 0;  // bit i: slot i was in a section when last looked at
+  static_assert(kSlots <= 64, "one bit a slot");
+};
+
+}  // namespace ReadSection
+
+PTEX_NAMESPACE_END
