@@ -41,6 +41,14 @@ PtexReader* CachedTexture::reopenForAccess() {
   return r ? r : openReader(0);
 }
 
+PtexFaceData* CachedTexture::handOut(int faceid, const Ptex::Res* res) {
+  const bool kept = !ReadSection::inside();
+  ReadSection::Scope reading;
+  PtexReader* r = reader();
+  if (kept) r->keepLoadedFaces();
+  return res ? r->getData(faceid, *res) : r->getData(faceid);
+}
+
 PtexReader* CachedTexture::openReader(Ptex::String* error) {
   ReaderSetup setup = cache_.readerSetup();
   setup.events = this;

@@ -5,6 +5,7 @@
 // links of the cache's accounting lists. See PtexCacheImpl.h for how the cache
 // uses them.
 
+#include "ReadSection.h"
 #include "ShardedRefCount.h"
 #include "reader/PtexReader.h"
 
@@ -77,21 +78,25 @@ class CachedTexture final : public PtexTexture, private ReaderEvents {
   bool hasMipMaps() override { return reader()->hasMipMaps(); }
   PtexMetaData* getMetaData() override { return reader()->getMetaData(); }
   const Ptex::FaceInfo& getFaceInfo(int faceid) override { return reader()->getFaceInfo(faceid); }
+  // Face data is read within a read section (ReadSection.h), so that faces
+  // evicted meanwhile are not freed under the reading call.
   void getData(int faceid, void* buffer, int stride) override {
+    ReadSection::Scope reading;
     reader()->getData(faceid, buffer, stride);
   }
   void getData(int faceid, void* buffer, int stride, Ptex::Res res) override {
+    ReadSection::Scope reading;
     reader()->getData(faceid, buffer, stride, res);
   }
-  PtexFaceData* getData(int faceid) override { return reader()->getData(faceid); }
-  PtexFaceData* getData(int faceid, Ptex::Res res) override {
-    return reader()->getData(faceid, res);
-  }
+  PtexFaceData* getData(int faceid) override { return handOut(faceid, 0); }
+  PtexFaceData* getData(int faceid, Ptex::Res res) override { return handOut(faceid, &res); }
   void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels) override {
+    ReadSection::Scope reading;
     reader()->getPixel(faceid, u, v, result, firstchan, nchannels);
   }
   void getPixel(int faceid, int u, int v, float* result, int firstchan, int nchannels,
                 Ptex::Res res) override {
+    ReadSection::Scope reading;
     reader()->getPixel(faceid, u, v, result, firstchan, nchannels, res);
   }
 
@@ -101,6 +106,9 @@ class CachedTexture final : public PtexTexture, private ReaderEvents {
     return r ? r : reopenForAccess();
   }
   PtexReader* reopenForAccess();
+  // getData(faceid[, *res]). A caller outside any read section keeps the object
+  // beyond the call: the reader then keeps its faces until pruned whole.
+  PtexFaceData* handOut(int faceid, const Ptex::Res* res);
   // The rest of acquireForGet, with the reference taken: opens the file if `r` is
   // null, reopens a closed handle, and gives the reference back if either fails or
   // the reader failed earlier.

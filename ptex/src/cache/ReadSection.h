@@ -77,6 +77,13 @@ inline void leave() {
                                      std::memory_order_relaxed)) {}
 }
 
+// Whether the calling thread is in a read section: then what it finds in the
+// tables serves only the call that entered it.
+inline bool inside() {
+  return depthOf(gSlots[ShardedRefCount::threadShard().index].word.load(
+             std::memory_order_relaxed)) != 0;
+}
+
 // Marks the enclosing block as a read section of the calling thread.
 class Scope {
  public:

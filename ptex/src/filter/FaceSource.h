@@ -10,6 +10,7 @@
 
 #include "FilterInternal.h"
 #include "cache/PtexCacheImpl.h"
+#include "cache/ReadSection.h"
 
 #include <typeinfo>
 

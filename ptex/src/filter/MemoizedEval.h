@@ -5,6 +5,7 @@
 
 #include "EvalMemo.h"
 #include "TexelAccumulation.h"
+#include "cache/ReadSection.h"
 
 #include "Ptexture.h"
 
@@ -49,9 +50,11 @@ class MemoizedEval : public Base {
   EvalMemo memo_;
 
  private:
-  // eval for the lookups evalAnswered leaves: evaluated, through the memo.
+  // eval for the lookups evalAnswered leaves: evaluated, through the memo, in a
+  // read section (faces evicted meanwhile are not freed under the lookup).
   PTEX_FILTER_NOINLINE void evalLookup(float* result, int firstchan, int nchannels,
                                        const EvalMemo::Key& key) {
+    ReadSection::Scope reading;
     evalUnanswered(memo_, memoize_, allChannels_, result, firstchan, nchannels, key,
                    [this](float* r, const ChannelRange& ch, int f, const float* a) {
                      return static_cast<Derived*>(this)->evalChannels(r, ch, f, a);

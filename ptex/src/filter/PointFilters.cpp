@@ -156,6 +156,7 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
 
 void PointFilter::evalRemembering(float* result, int firstchan, int n, int faceid, float u,
                                   float v) {
+  ReadSection::Scope reading;
 #if defined(__SSE2__)
   // The texel straight into the memo, converted as convertPixel does, with no calls.
   if (const void* texel = directTexel(faceid, u, v)) {
@@ -174,6 +175,7 @@ void PointFilter::evalRemembering(float* result, int firstchan, int n, int facei
 
 void PointFilter::evalUnremembered(float* result, int firstchan, int nchannels, int faceid, float u,
                                    float v) {
+  ReadSection::Scope reading;
   const int n = firstchan < 0 ? 0 : mini(nchannels, numChannels_ - firstchan);
   // Requested channels the texture does not have, and every channel of a
   // lookup that reads no texel, come back as 0.

@@ -339,6 +339,7 @@ DetachedDataPtr PtexReader::detachLoaded() {
   data->blocks = faceArena_.takeBlocks();
   data->pool = setup_.blocks;
   data->metadata = metadata_.exchange(0);
+  facesKept_.store(false, std::memory_order_relaxed);  // what was handed out goes with the data
   {
     AutoMutex lock(resErrorMutex_);
     reportedResErrors_.clear();

@@ -91,6 +91,13 @@ class PtexReader final : public PtexTexture {
   // tables (and out of the memory count) and returns it. Only taking it needs
   // exclusive use; once nobody can have found it in the tables, the caller frees it.
   DetachedDataPtr detachLoaded();
+  // Face data was handed to a caller that keeps it beyond its call: loaded faces
+  // stay until the data is pruned whole (which needs exclusive use).
+  void keepLoadedFaces() {
+    if (!facesKept_.load(std::memory_order_relaxed))
+      facesKept_.store(true, std::memory_order_relaxed);
+  }
+  bool loadedFacesKept() const { return facesKept_.load(std::memory_order_relaxed); }
   // Closes the file handle unless a read is in progress; true if a handle was closed.
   bool closeFileIfIdle();
   // Closes the file handle, waiting for a read in progress.
@@ -360,6 +367,7 @@ class PtexReader final : public PtexTexture {
   std::atomic<int64_t> constantFaces_{0};  // constant-pixel objects in the slots
   std::atomic<int64_t> reductionSets_{0};  // reduction sets in the slots
   std::atomic<PtexMetaDataImpl*> metadata_{0};
+  std::atomic<bool> facesKept_{false};
   std::unique_ptr<ConstantFace> errorFace_;
 
   Mutex resErrorMutex_;
