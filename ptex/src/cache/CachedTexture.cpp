@@ -10,6 +10,52 @@ CachedTexture::CachedTexture(PtexCacheImpl& cache, const char* key, size_t lengt
 CachedTexture::~CachedTexture() {
   delete reader_.load(std::memory_order_relaxed);
   freeRetired();
+  freeEvicted(true);
+}
+
+int64_t CachedTexture::evictFaces(int64_t bytes) {
+  if (!openMutex_.trylock()) return 0;
+  PtexReader* r = reader_.load(std::memory_order_acquire);
+  if (!r || !r->evictsBlocks()) {
+    openMutex_.unlock();
+    return -1;
+  }
+  int64_t taken = 0;
+  std::vector<void*> blocks = r->evictBlocks(bytes);
+  if (!blocks.empty()) {
+    // Out of the tables before the grace is taken, as the grace requires.
+    taken = int64_t(blocks.size() * FaceArena::kBlockBytes);
+    std::unique_ptr<EvictedBlocks> batch(
+        new EvictedBlocks{std::move(blocks), ReadSection::Grace()});
+    evicted_.push_back(std::move(batch));
+    cache_.noteEvicted(taken);
+  }
+  openMutex_.unlock();
+  return taken;
+}
+
+bool CachedTexture::reclaimEvicted() {
+  if (!openMutex_.trylock()) return true;
+  freeEvicted(false);
+  const bool waiting = !evicted_.empty();
+  openMutex_.unlock();
+  return waiting;
+}
+
+void CachedTexture::freeEvicted(bool all) {
+  size_t kept = 0;
+  for (size_t i = 0; i < evicted_.size(); i++) {
+    std::unique_ptr<EvictedBlocks>& batch = evicted_[i];
+    if (all || batch->grace.passed()) {
+      const int64_t bytes = int64_t(batch->blocks.size() * FaceArena::kBlockBytes);
+      FaceArena::releaseBlocks(batch->blocks, cache_.blockPool());
+      cache_.noteEvictedFreed(bytes);
+      batch.reset();
+    } else {
+      evicted_[kept++] = std::move(batch);
+    }
+  }
+  evicted_.resize(kept);
 }
 
 void CachedTexture::freeRetired() {
@@ -94,6 +140,7 @@ bool CachedTexture::tryPurge(bool callerKeepsPointer) {
       delete r;
       freeRetired();
     }
+    freeEvicted(true);
   }
   refs_.endExclusive();
   return true;
@@ -106,6 +153,7 @@ bool CachedTexture::tryPrune(bool drainHolders, int64_t patienceNs) {
     AutoMutex lock(openMutex_);
     if (PtexReader* r = reader_.load(std::memory_order_acquire)) detached = r->detachLoaded();
     freeRetired();
+    freeEvicted(true);
   }
   refs_.endExclusive();
   // Out of the tables while nobody held the texture: no holder can reach it now,

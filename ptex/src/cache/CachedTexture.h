@@ -10,6 +10,7 @@
 #include "reader/PtexReader.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ class CachedTexture final : public PtexTexture, private ReaderEvents {
   // once the references held now are dropped, waiting up to `patienceNs`.
   bool tryPrune(bool drainHolders = false, int64_t patienceNs = 0);
   bool mayBeHeldHere() const { return refs_.mayBeHeldHere(); }
+  // Takes about `bytes` of the least recently read faces out of the texture while
+  // it may be in use, keeping their memory until no read section that began
+  // before can use it; returns the bytes taken out (0 when the texture is busy
+  // or has nothing that can go now), or -1 when it never evicts faces (its data
+  // is then pruned whole).
+  int64_t evictFaces(int64_t bytes);
+  // Frees what evictFaces took out once its grace has passed; true while some
+  // is still waiting.
+  bool reclaimEvicted();
   // Closes the file handle if nobody holds a reference.
   enum class FileClose { closed, notOpen, inUse };
   FileClose tryCloseFile();
@@ -117,6 +127,8 @@ class CachedTexture final : public PtexTexture, private ReaderEvents {
   // else to the error handler.
   PtexReader* openReader(Ptex::String* error);
   void freeRetired();
+  // Frees evicted blocks, all of them or those whose grace has passed; needs openMutex_.
+  void freeEvicted(bool all);
 
   // ReaderEvents
   void fileOpening() override;
@@ -133,6 +145,13 @@ class CachedTexture final : public PtexTexture, private ReaderEvents {
   std::atomic<bool> purgePending_{false};
   Mutex openMutex_;                   // opening, and detaching/deleting the reader
   std::vector<PtexReader*> retired_;  // readers purged while the purging caller held them
+  // Face memory taken out of the reader while the texture was in use, waiting
+  // for the reads that might still use it; under openMutex_.
+  struct EvictedBlocks {
+    std::vector<void*> blocks;
+    ReadSection::Grace grace;
+  };
+  std::vector<std::unique_ptr<EvictedBlocks>> evicted_;
   ShardedRefCount refs_;
 
  public:

@@ -242,7 +242,7 @@ void PtexCacheImpl::tryProcess() {
     // Another thread is accounting: normally pass by. Far over the memory limit,
     // wait for it instead, so that an accountant that lost its core cannot leave
     // the cache growing while every releasing thread passes by.
-    if (!maxMem_ || uint64_t(memUsed()) <= 2 * uint64_t(maxMem_)) return;
+    if (!maxMem_ || overLimitBy() <= int64_t(maxMem_)) return;
     if (!lockAccountingUnlessDraining()) return;
   }
   runRound();
@@ -264,7 +264,7 @@ void PtexCacheImpl::overLimit() {
   // running, so memory cannot run up while rounds are due elsewhere; not while
   // the round running waits for a texture's holders, which may include it.
   if (!lockAccountingUnlessDraining()) return;
-  if (uint64_t(memUsed()) > maxMem_) runRound();
+  if (overLimitBy() > 0) runRound();
   accountingMutex_.unlock();
 }
 
@@ -326,16 +326,37 @@ void PtexCacheImpl::enforceMemoryLimit() {
   if (!maxMem_) return;
   // Least recently released first; each leaves the list until its next release.
   // Textures nobody holds go first; then, if still over, those in use.
+  // Memory evicted but not yet freed is counted, but evicting or pruning more
+  // for it would only take what is still read.
+  reclaimEvicted();
   std::vector<CachedTexture*> inUse;
-  while (activeHead_ && uint64_t(memUsed()) > maxMem_) {
+  while (activeHead_ && overLimitBy() > 0) {
     CachedTexture* t = activeHead_;
     unlink(activeHead_, activeTail_, t, &CachedTexture::activeLink);
     if (!t->tryPrune()) inUse.push_back(t);
   }
+  // Textures in use give up their least recently read faces, a little more than
+  // needed so that the next rounds need not evict again at once; those that
+  // cannot are pruned whole, waiting for their holders.
+  const int64_t slack = int64_t(maxMem_ / 16);
   for (CachedTexture* t : inUse) {
-    if (uint64_t(memUsed()) <= maxMem_) break;
-    pruneInUse(t);
+    const int64_t need = overLimitBy();
+    if (need <= 0) break;
+    const int64_t taken = t->evictFaces(need + slack);
+    if (taken > 0) {
+      if (std::find(withEvicted_.begin(), withEvicted_.end(), t) == withEvicted_.end())
+        withEvicted_.push_back(t);
+    } else if (taken < 0) {
+      pruneInUse(t);
+    }
   }
+}
+
+void PtexCacheImpl::reclaimEvicted() {
+  size_t kept = 0;
+  for (CachedTexture* t : withEvicted_)
+    if (t->reclaimEvicted()) withEvicted_[kept++] = t;
+  withEvicted_.resize(kept);
 }
 
 void PtexCacheImpl::pruneInUse(CachedTexture* t) {

@@ -81,6 +81,16 @@ class PtexCacheImpl final : public PtexCache {
   void noteFileClosed() { filesOpen_.fetch_sub(1, std::memory_order_relaxed); }
   void noteTouched(CachedTexture* texture);
   void noteBlockRead() { blockReads_.fetch_add(1, std::memory_order_relaxed); }
+  BlockPool* blockPool() { return &blockPool_; }
+  // Memory of evicted faces: counted until freed, and apart so that a round does
+  // not evict again for memory that is only waiting to be freed.
+  void noteEvicted(int64_t bytes) {
+    textureMem_.waiting.fetch_add(bytes, std::memory_order_relaxed);
+  }
+  void noteEvictedFreed(int64_t bytes) {
+    textureMem_.waiting.fetch_sub(bytes, std::memory_order_relaxed);
+    textureMem_.bytes.fetch_sub(bytes, std::memory_order_relaxed);
+  }
   void reportError(const char* message);
 
  private:
@@ -117,6 +127,8 @@ class PtexCacheImpl final : public PtexCache {
   void enforceMemoryLimit();
   // Prunes a texture in use, unless it failed to drain lately.
   void pruneInUse(CachedTexture* t);
+  // Frees the evicted memory whose grace has passed.
+  void reclaimEvicted();
   // Takes the accounting mutex, waiting for it, but not while the round running
   // waits for holders to let go (the caller may be one): false then.
   bool lockAccountingUnlessDraining();
@@ -124,6 +136,10 @@ class PtexCacheImpl final : public PtexCache {
   // open; takes the files mutex.
   void enforceFileLimit(int64_t limit);
   int64_t memUsed() const;
+  // memUsed past the limit, less what waits to be freed.
+  int64_t overLimitBy() const {
+    return memUsed() - textureMem_.waiting.load(std::memory_order_relaxed) - int64_t(maxMem_);
+  }
   // Run by a thread whose read took the textures' data past the limit.
   void overLimit();
 
@@ -177,6 +193,7 @@ class PtexCacheImpl final : public PtexCache {
   std::atomic<bool> draining_{false};  // the round waits for a texture's holders
   CachedTexture* activeHead_ = 0;
   CachedTexture* activeTail_ = 0;
+  std::vector<CachedTexture*> withEvicted_;  // textures whose evicted memory waits
   // The textures with open files, least recently used first. Taken after the
   // accounting mutex, never before it.
   Mutex filesMutex_;

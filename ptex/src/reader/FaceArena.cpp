@@ -64,7 +64,7 @@ void giveBlock(void* block) { ::operator delete(block, std::align_val_t(FaceAren
 
 }  // namespace
 
-void* FaceArena::allocate(size_t bytes, int64_t& reserved) {
+void* FaceArena::allocate(size_t bytes, int64_t& reserved, int tag) {
   if (!serving_ || bytes == 0 || bytes > kLargestPiece) return 0;
   const size_t span = (bytes + kRedzone + kAlign - 1) & ~(kAlign - 1);
   if (span > left_) {
@@ -72,13 +72,16 @@ void* FaceArena::allocate(size_t bytes, int64_t& reserved) {
     void* block = pool_ ? pool_->take() : 0;
     if (!block) block = takeBlock();
     if (!block) return 0;
-    blocks_.push_back(block);
+    blocks_.push_back(Block{block, {}});
     reserved += int64_t(kBlockBytes);
     PTEX_ARENA_POISON(block, kBlockBytes);
-    next_ = static_cast<unsigned char*>(block);
-    left_ = kBlockBytes;
+    PTEX_ARENA_UNPOISON(block, sizeof(Header));
+    new (block) Header{{0}};
+    next_ = static_cast<unsigned char*>(block) + sizeof(Header);
+    left_ = kBlockBytes - sizeof(Header);
   }
   void* piece = next_;
+  blocks_.back().pieces.push_back(Piece{piece, tag});
   PTEX_ARENA_UNPOISON(piece, bytes);
   next_ += span;
   left_ -= span;
@@ -92,10 +95,18 @@ void FaceArena::releaseAll() {
 
 std::vector<void*> FaceArena::takeBlocks() {
   std::vector<void*> blocks;
-  blocks.swap(blocks_);
+  blocks.reserve(blocks_.size());
+  for (const Block& b : blocks_) blocks.push_back(b.base);
+  blocks_.clear();
   next_ = 0;
   left_ = 0;
   return blocks;
+}
+
+void* FaceArena::removeBlock(size_t index) {
+  void* base = blocks_[index].base;
+  blocks_.erase(blocks_.begin() + ptrdiff_t(index));
+  return base;
 }
 
 void FaceArena::releaseBlocks(std::vector<void*>& blocks, BlockPool* pool) {

@@ -7,13 +7,16 @@
 // block of its own on 4 KB pages, nearly each such read also missed the TLB and
 // waited for a page walk; one huge page holds a hundred 64x64 RGBA faces.
 //
-// Loaded faces live until their reader prunes them all, so pieces are never freed
-// one by one: the blocks go back together in releaseAll, to a BlockPool when the
-// arena has one. Not thread-safe: the reader calls it under its I/O lock.
+// Pieces are never freed one by one: blocks go back whole, all together when the
+// reader prunes its data (releaseAll, takeBlocks), or one at a time once every
+// face in it was taken out of the reader's tables (removeBlock), to a BlockPool
+// when the arena has one. Each block records its pieces, for the reader to find
+// the faces it holds. Not thread-safe: the reader calls it under its I/O lock.
 
 #include "PtexPlatform.h"
 #include "PtexVersion.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -62,12 +65,37 @@ class FaceArena {
   // Serve pieces from now on if the texture's non-constant faces at full resolution
   // take `fullResolutionBytes`.
   void planFor(int64_t fullResolutionBytes) { serving_ = fullResolutionBytes >= kSmallestTexture; }
+  bool serving() const { return serving_; }
 
   // `bytes` of memory aligned to 16 bytes, as the heap aligns, or null when the
   // arena does not serve this texture or size (or the system has no block to
   // give): the caller then uses the heap. `reserved` grows by the size of any
-  // new block.
-  void* allocate(size_t bytes, int64_t& reserved);
+  // new block. `tag` is recorded with the piece (see Piece).
+  void* allocate(size_t bytes, int64_t& reserved, int tag = -1);
+
+  // A piece and its tag: the face id of a level face, -1 for anything else.
+  struct Piece {
+    void* at;
+    int tag;
+  };
+  struct Block {
+    void* base;
+    std::vector<Piece> pieces;
+  };
+  // The blocks, oldest first; the last is the one being filled.
+  const std::vector<Block>& blocks() const { return blocks_; }
+  // Takes block `index` (not the last) out of the arena and returns its base,
+  // for releaseBlocks once nothing can read it.
+  void* removeBlock(size_t index);
+
+  // Pieces of a block being filled in outside the I/O lock: a block with any
+  // is not to be removed. Counted in the block itself, found from the piece.
+  static void notePending(void* piece, int change) {
+    header(piece).pending.fetch_add(change, std::memory_order_acq_rel);
+  }
+  static bool hasPending(const Block& block) {
+    return header(block.base).pending.load(std::memory_order_acquire) != 0;
+  }
 
   // Where blocks come from first and go back to (null: the system).
   void setPool(BlockPool* pool) { pool_ = pool; }
@@ -80,8 +108,16 @@ class FaceArena {
   static void releaseBlocks(std::vector<void*>& blocks, BlockPool* pool);
 
  private:
+  // At the start of every block, before its pieces.
+  struct alignas(64) Header {
+    std::atomic<int> pending;
+  };
+  static Header& header(const void* inBlock) {
+    return *reinterpret_cast<Header*>(uintptr_t(inBlock) & ~uintptr_t(kBlockBytes - 1));
+  }
+
   BlockPool* pool_ = 0;
-  std::vector<void*> blocks_;
+  std::vector<Block> blocks_;
   unsigned char* next_ = 0;
   size_t left_ = 0;
   bool serving_ = false;

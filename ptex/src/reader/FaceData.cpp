@@ -20,17 +20,19 @@ class ArenaPackedFace final : public PackedFace {
  public:
   ArenaPackedFace(Res res, int pixelsize) : PackedFace(res, pixelsize) {}
   static void operator delete(void*) {}
+  bool inArena() const override { return true; }
 };
 static_assert(sizeof(ArenaPackedFace) == sizeof(PackedFace),
               "texels follow either kind at one offset");
 
 }  // namespace
 
-PackedFace* PackedFace::create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena) {
+PackedFace* PackedFace::create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena,
+                               int tag) {
   const int64_t bytes = memSize(res, pixelsize);
   if (arena) {
     int64_t reserved = 0;
-    void* piece = arena->allocate(size_t(bytes), reserved);
+    void* piece = arena->allocate(size_t(bytes), reserved, tag);
     mem.add(reserved);
     if (piece) return new (piece) ArenaPackedFace(res, pixelsize);
   }

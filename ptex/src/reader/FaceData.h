@@ -15,12 +15,17 @@ PTEX_NAMESPACE_BEGIN
 class MemoryBudget {
  public:
   std::atomic<int64_t> bytes{0};
+  // Of those, bytes already taken out of use and waiting to be freed: freeing
+  // more for them would only take data still read.
+  std::atomic<int64_t> waiting{0};
   int64_t limit = 0;  // 0: none
   // Past the limit, has the owner free what it can before the caller goes on.
   // Only for callers that hold no lock of the library: freeing takes the
   // owner's locks, and then those of other textures.
   void settle() {
-    if (limit && bytes.load(std::memory_order_relaxed) > limit) overLimit();
+    if (limit &&
+        bytes.load(std::memory_order_relaxed) - waiting.load(std::memory_order_relaxed) > limit)
+      overLimit();
   }
 
  protected:
@@ -37,6 +42,8 @@ class MemoryCounter {
     if (budget_) budget_->bytes.fetch_add(bytes, std::memory_order_relaxed);
   }
   int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  // Bytes that leave this count but stay in the owner's, which frees them later.
+  void handOver(int64_t bytes) { bytes_.fetch_sub(bytes, std::memory_order_relaxed); }
   // See MemoryBudget::settle: after a load, where no lock is held.
   void settle() {
     if (budget_) budget_->settle();
@@ -91,8 +98,12 @@ class PackedFace : public FaceDataBase {
   // is the object's plus a constant: a filter reading a face not in cache waits for
   // one memory fetch (object and texels requested together), not for the object
   // and then the texels. With an `arena`, the allocation comes from it when it
-  // serves the size, and `mem` grows by the blocks it takes instead.
-  static PackedFace* create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena = 0);
+  // serves the size, and `mem` grows by the blocks it takes instead; `tag` goes
+  // with the piece (FaceArena::Piece).
+  static PackedFace* create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena = 0,
+                            int tag = -1);
+  // Placed in an arena block: deleting it frees nothing, and it is gone with its block.
+  virtual bool inArena() const { return false; }
   static void operator delete(void* block) { ::operator delete(block); }
 
   void release() override {}

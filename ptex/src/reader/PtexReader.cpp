@@ -50,11 +50,13 @@ void PtexReader::setUpTables() {
   faceSlots_.reset(new FaceSlots[nfaces]);
   faceDamage_.reset(new std::atomic<bool>[nfaces]);
   for (int f = 0; f < nfaces; f++) faceDamage_[f].store(false, std::memory_order_relaxed);
+  faceTouched_.reset(new std::atomic<uint8_t>[nfaces]);
+  for (int f = 0; f < nfaces; f++) faceTouched_[f].store(0, std::memory_order_relaxed);
   errorFace_.reset(new ConstantFace(0, pixelsize_));
 }
 
 int64_t PtexReader::tableBytes() const {
-  return int64_t(faceinfo_.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots) + 1) +
+  return int64_t(faceinfo_.size()) * (sizeof(FaceInfo) + sizeof(uint32_t) + sizeof(FaceSlots) + 2) +
          int64_t(constdata_.size()) +
          int64_t(levelinfo_.size()) * (sizeof(LevelInfo) + sizeof(FilePos) + sizeof(void*)) +
          int64_t(faceEdits_.size()) * sizeof(FaceEdit) +
@@ -75,6 +77,7 @@ PtexReader::Level* PtexReader::level(int index) {
 FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res, int faceid) {
   Level* l = level(levelIndex);
   if (!l) return errorFace();
+  touch(faceid);
   FaceDataBase* face = l->faces[faceIndex].load(std::memory_order_acquire);
   if (face) return face;
   if (l->failed) return errorFace();
@@ -299,6 +302,70 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
 }
 
 // ---------------------------------------------------------------------------------------------
+
+std::vector<void*> PtexReader::evictBlocks(int64_t bytes) {
+  std::vector<void*> evicted;
+  if (!faceTouched_ || loadedFacesKept() || !ioMutex_.trylock()) return evicted;
+  const uint8_t now = uint8_t(clock_.load(std::memory_order_relaxed) + 1);
+  clock_.store(now, std::memory_order_relaxed);
+  // A block's age is that of its most recently read face, in periods; marks
+  // older than half the clock's range are brought forward, so that a mark
+  // never wraps round to look recent.
+  const std::vector<FaceArena::Block>& blocks = faceArena_.blocks();
+  std::vector<std::pair<int, size_t>> candidates;  // (age, block index)
+  for (size_t b = 0; b + 1 < blocks.size(); b++) {
+    if (FaceArena::hasPending(blocks[b])) continue;
+    int age = 128;
+    bool movable = true;
+    for (const FaceArena::Piece& p : blocks[b].pieces) {
+      if (p.tag < 0) {
+        movable = false;
+        break;
+      }
+      std::atomic<uint8_t>& mark = faceTouched_[size_t(p.tag)];
+      int pieceAge = uint8_t(now - mark.load(std::memory_order_relaxed));
+      if (pieceAge > 128) {
+        mark.store(uint8_t(now - 128), std::memory_order_relaxed);
+        pieceAge = 128;
+      }
+      age = std::min(age, pieceAge);
+    }
+    if (movable) candidates.emplace_back(age, b);
+  }
+  // Oldest first; of equal age, the block filled first.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) {
+                     return a.first > b.first;
+                   });
+  std::vector<size_t> chosen;
+  for (size_t i = 0;
+       i < candidates.size() && int64_t(chosen.size() * FaceArena::kBlockBytes) < bytes; i++)
+    chosen.push_back(candidates[i].second);
+  for (size_t b : chosen) {
+    for (const FaceArena::Piece& p : blocks[b].pieces) {
+      // The slot may hold another copy of the face (this piece lost the race
+      // to it) or nothing: then it is left as it is.
+      PackedFace* face = static_cast<PackedFace*>(p.at);
+      const FaceInfo& fi = faceinfo_[size_t(p.tag)];
+      const int levelIndex = fi.res.ulog2 - face->res().ulog2;
+      Level* l = levelIndex >= 0 && levelIndex < int(levelinfo_.size())
+                     ? levels_[levelIndex].load(std::memory_order_acquire)
+                     : 0;
+      if (!l) continue;
+      const size_t index = levelIndex == 0 ? size_t(p.tag) : size_t(rfaceids_[size_t(p.tag)]);
+      if (index >= l->fdh.size()) continue;
+      const uint8_t* texels = face->data();
+      l->packed[index].compare_exchange_strong(texels, 0, std::memory_order_seq_cst);
+      FaceDataBase* expected = face;
+      l->faces[index].compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
+    }
+  }
+  std::sort(chosen.begin(), chosen.end());
+  for (size_t i = chosen.size(); i-- > 0;) evicted.push_back(faceArena_.removeBlock(chosen[i]));
+  ioMutex_.unlock();
+  mem_.handOver(int64_t(evicted.size() * FaceArena::kBlockBytes));
+  return evicted;
+}
 
 struct DetachedData {
   std::vector<PtexReader::Level*> levels;

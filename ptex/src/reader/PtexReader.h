@@ -98,6 +98,15 @@ class PtexReader final : public PtexTexture {
       facesKept_.store(true, std::memory_order_relaxed);
   }
   bool loadedFacesKept() const { return facesKept_.load(std::memory_order_relaxed); }
+  // Takes the faces of the least recently read blocks of face memory out of the
+  // tables, until `bytes` are out or only blocks that cannot go are left: the
+  // one being filled, one with a face being filled in outside the I/O lock, one
+  // holding tiles. The blocks leave this reader's memory count (not its owner's)
+  // and are returned, for FaceArena::releaseBlocks once no read that began
+  // before can still use them. Only tries the I/O lock: nothing when busy.
+  std::vector<void*> evictBlocks(int64_t bytes);
+  // Whether evictBlocks can ever take anything out.
+  bool evictsBlocks() const { return faceTouched_ && faceArena_.serving() && !loadedFacesKept(); }
   // Closes the file handle unless a read is in progress; true if a handle was closed.
   bool closeFileIfIdle();
   // Closes the file handle, waiting for a read in progress.
@@ -146,6 +155,30 @@ class PtexReader final : public PtexTexture {
   const uint8_t* loadedPackedTexels(int faceid, Res res) const {
     const FaceInfo& fi = faceinfo_[size_t(faceid)];
     if (res == fi.res) return loadedFullResTexels(faceid, fi);
+    const uint8_t* texels = loadedReducedTexels(faceid, fi, res);
+    if (texels) touch(faceid);
+    return texels;
+  }
+
+  // loadedPackedTexels(faceid, info.res), `info` being the face's record.
+  const uint8_t* loadedFullResTexels(int faceid, const FaceInfo& info) const {
+    if (info.isConstant() || info.res == 0) return 0;
+    const std::atomic<const uint8_t*>* packed = fullResPacked_.load(std::memory_order_acquire);
+    const uint8_t* texels = packed ? packed[faceid].load(std::memory_order_acquire) : 0;
+    if (texels) touch(faceid);
+    return texels;
+  }
+
+  // Marks the face read in the current eviction period: a store only when the
+  // mark changes, so a face read over and over is written once per period.
+  void touch(int faceid) const {
+    std::atomic<uint8_t>& mark = faceTouched_[size_t(faceid)];
+    const uint8_t now = clock_.load(std::memory_order_relaxed);
+    if (mark.load(std::memory_order_relaxed) != now) mark.store(now, std::memory_order_relaxed);
+  }
+
+ private:
+  const uint8_t* loadedReducedTexels(int faceid, const FaceInfo& fi, Res res) const {
     // getData gives constant faces, and every face at 1x1, as its constant pixel.
     if (fi.isConstant() || res == 0) return 0;
     // A stored reduction: equal in u and v, of a face without edits, that the level holds.
@@ -160,13 +193,7 @@ class PtexReader final : public PtexTexture {
     return packed ? packed[index].load(std::memory_order_acquire) : 0;
   }
 
-  // loadedPackedTexels(faceid, info.res), `info` being the face's record.
-  const uint8_t* loadedFullResTexels(int faceid, const FaceInfo& info) const {
-    if (info.isConstant() || info.res == 0) return 0;
-    const std::atomic<const uint8_t*>* packed = fullResPacked_.load(std::memory_order_acquire);
-    return packed ? packed[faceid].load(std::memory_order_acquire) : 0;
-  }
-
+ public:
   // For the lazily loaded objects.
   FaceDataBase* loadTile(FileTiledFace& face, int index);
   // Reads and inflates a large meta data value; returns false on a read error.
@@ -293,9 +320,10 @@ class PtexReader final : public PtexTexture {
   FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0,
                               int depth, int faceid, PendingFace* pending = 0);
   // The pending start of a zipped block of `size` texel bytes: done (`pending`
-  // filled), skipped (the block takes the path under the mutex) or failed.
+  // filled), skipped (the block takes the path under the mutex) or failed. `tag`
+  // is the arena piece's tag (the face id of a level face, -1 for a tile).
   WholeRead startPending(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0, int size,
-                         PendingFace& pending);
+                         int tag, PendingFace& pending);
   // Reads (when still to read), inflates and converts a pending face; false on
   // failure with the error text, for the caller to report under the I/O mutex.
   bool finishPending(PendingFace& pending, const char*& error);
@@ -376,6 +404,10 @@ class PtexReader final : public PtexTexture {
   // The texels of faces read from the file, for large textures. Last, away from
   // the fields every lookup reads; prune frees it after the levels.
   FaceArena faceArena_;
+  // Per face, the eviction period in which it was last read (touch); the period
+  // advances with each evictBlocks.
+  std::unique_ptr<std::atomic<uint8_t>[]> faceTouched_;
+  alignas(64) std::atomic<uint8_t> clock_{0};
 
   friend class PtexMetaDataImpl;
   friend struct DetachedData;

@@ -82,8 +82,15 @@ FaceDataBase* PtexReader::loadLevelFace(Level& l, bool level0, int faceIndex, Re
   // Inflating and converting the block read takes most of a face's loading, and
   // needs no lock: threads loading faces of one texture do it side by side.
   const char* error = 0;
-  if (finishPending(pending, error)) return publishLevelFace(l, faceIndex, faceid, pending.face);
-  {
+  const bool inArena = pending.face->inArena();
+  if (finishPending(pending, error)) {
+    FaceDataBase* face = publishLevelFace(l, faceIndex, faceid, pending.face);
+    if (inArena) FaceArena::notePending(pending.face, -1);
+    return face;
+  }
+  if (inArena) {
+    FaceArena::notePending(pending.face, -1);
+  } else {
     AutoSpin lock(discardLock_);
     discarded_.push_back(pending.face);
   }
@@ -125,7 +132,8 @@ void PtexReader::fillFromPlanes(PackedFace& face, const void* planar, bool diff,
 }
 
 PtexReader::WholeRead PtexReader::startPending(FilePos pos, FaceDataHeader fdh, Res res,
-                                               bool level0, int size, PendingFace& pending) {
+                                               bool level0, int size, int tag,
+                                               PendingFace& pending) {
   if (!wholeReadable(fdh.blocksize(), uint64_t(size)) || !WholeBlock::threadDecompressorReady() ||
       !WholeBlock::scratch(1, size_t(size)))
     return WholeRead::skipped;
@@ -144,7 +152,8 @@ PtexReader::WholeRead PtexReader::startPending(FilePos pos, FaceDataHeader fdh, 
   } else if (!readAt(pos, in, size_t(fdh.blocksize()))) {
     return WholeRead::failed;
   }
-  pending.face = PackedFace::create(res, pixelsize_, mem_, &faceArena_);
+  pending.face = PackedFace::create(res, pixelsize_, mem_, &faceArena_, tag);
+  if (pending.face->inArena()) FaceArena::notePending(pending.face, 1);
   pending.zipped = in;
   pending.zipsize = size_t(fdh.blocksize());
   pending.diff = fdh.encoding() == enc_diffzipped;
@@ -161,8 +170,14 @@ FaceDataBase* PtexReader::publishLevelFace(Level& l, int faceIndex, int faceid,
   }
   FaceDataBase* expected = 0;
   if (!l.faces[faceIndex].compare_exchange_strong(expected, face, std::memory_order_acq_rel)) {
-    AutoSpin lock(discardLock_);
-    discarded_.push_back(face);
+    // A face in an arena block needs no freeing (and its block may go before
+    // the rest of the data): only others are kept for it.
+    const bool inArena =
+        !face->isConstant() && !face->isTiled() && static_cast<PackedFace*>(face)->inArena();
+    if (!inArena) {
+      AutoSpin lock(discardLock_);
+      discarded_.push_back(face);
+    }
     return expected;
   }
   // Constant and tiled faces aside, a face is a PackedFace.
@@ -229,7 +244,8 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
       const uint8_t* planar = nullptr;
       if (!zipSizesPlausible(fdh.blocksize(), uint64_t(size))) return 0;
       // Started (to finish after the mutex) or failed: nothing to return here.
-      if (pending && startPending(pos, fdh, res, level0, size, *pending) != WholeRead::skipped)
+      if (pending && startPending(pos, fdh, res, level0, size, depth == 0 ? faceid : -1,
+                                  *pending) != WholeRead::skipped)
         return 0;
       if (wholeReadable(fdh.blocksize(), uint64_t(size))) {
         if (uint8_t* buffer = WholeBlock::scratch(1, size_t(size))) {
@@ -242,7 +258,8 @@ FaceDataBase* PtexReader::readFaceBlock(FilePos pos, FaceDataHeader fdh, Res res
         if (!readZip(pos, fdh.blocksize(), uint64_t(size), planarVector)) return 0;
         planar = planarVector.data();
       }
-      PackedFace* face = PackedFace::create(res, pixelsize_, mem_, &faceArena_);
+      PackedFace* face =
+          PackedFace::create(res, pixelsize_, mem_, &faceArena_, depth == 0 ? faceid : -1);
       fillFromPlanes(*face, planar, fdh.encoding() == enc_diffzipped, level0);
       return face;
     }

@@ -88,6 +88,42 @@ TEST(FaceArena, PackedFacesInItAreCountedByBlockAndNotFreedAlone) {
   arena.releaseAll();
 }
 
+TEST(FaceArena, BlocksRecordTheirPiecesAndLeaveOneByOne) {
+  FaceArena arena;
+  arena.planFor(FaceArena::kSmallestTexture);
+  int64_t reserved = 0;
+  const size_t bytes = FaceArena::kLargestPiece;  // a few a block
+  std::vector<void*> pieces;
+  for (int tag = 0; arena.blocks().size() < 3; tag++)
+    pieces.push_back(arena.allocate(bytes, reserved, tag));
+  const std::vector<FaceArena::Block>& blocks = arena.blocks();
+  size_t seen = 0;
+  for (const FaceArena::Block& b : blocks) {
+    for (const FaceArena::Piece& p : b.pieces) {
+      EXPECT_EQ(p.at, pieces[seen]);
+      EXPECT_EQ(p.tag, int(seen));
+      EXPECT_EQ(uintptr_t(p.at) & ~uintptr_t(FaceArena::kBlockBytes - 1), uintptr_t(b.base));
+      seen++;
+    }
+  }
+  EXPECT_EQ(seen, pieces.size());
+  // A piece being filled in marks its block.
+  EXPECT_FALSE(FaceArena::hasPending(blocks[0]));
+  FaceArena::notePending(blocks[0].pieces.back().at, 1);
+  EXPECT_TRUE(FaceArena::hasPending(blocks[0]));
+  FaceArena::notePending(blocks[0].pieces.back().at, -1);
+  EXPECT_FALSE(FaceArena::hasPending(blocks[0]));
+  // A block taken out leaves the others, and their pieces, as they were.
+  void* second = blocks[1].base;
+  const size_t thirdPieces = blocks[2].pieces.size();
+  std::vector<void*> removed{arena.removeBlock(0)};
+  ASSERT_EQ(arena.blocks().size(), 2u);
+  EXPECT_EQ(arena.blocks()[0].base, second);
+  EXPECT_EQ(arena.blocks()[1].pieces.size(), thirdPieces);
+  FaceArena::releaseBlocks(removed, nullptr);
+  arena.releaseAll();
+}
+
 // 80 faces of 128 x 128 RGBA (5 MB, enough for the arena), every fifth one constant.
 constexpr int kFaces = 80;
 constexpr int kLog2 = 7;
