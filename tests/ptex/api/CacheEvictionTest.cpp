@@ -14,8 +14,8 @@
 namespace quilt::test {
 namespace {
 
-constexpr int kFaces = 2048;
-constexpr int kLog2 = 6;  // 64x64 RGBA uint8: 16 KB a face, 32 MB in all
+constexpr int kFaces = 4096;
+constexpr int kLog2 = 6;  // 64x64 RGBA uint8: 16 KB a face, 64 MB in all
 constexpr size_t kLimit = size_t(6) << 20;
 
 uint8_t texel(int face, size_t i) { return uint8_t(i * 13 + size_t(face) * 71 + (i >> 8)); }
@@ -108,10 +108,11 @@ TEST(CacheEviction, FacesOfAHeldTextureGoAndComeBackExactly) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(failed.load(), 0);
 #if defined(QUILT_PTEX_BUNDLED)
-  // Memory stayed near the limit, far below the texture's size (in flight: a
-  // round's loading, and evicted memory waiting for the reads that may still
-  // use it); held throughout, the texture could only have lost faces.
-  EXPECT_LT(peak.load(), uint64_t(2 * kLimit));
+  // Memory stayed far below the texture's size: held throughout, the texture
+  // could only have lost faces. (Not within the limit itself: evicted memory
+  // waits for the reads in flight, and on a busy machine a reader switched
+  // out mid-lookup holds it while the others go on loading.)
+  EXPECT_LT(peak.load(), uint64_t(4 * kLimit));
 #endif
 }
 
