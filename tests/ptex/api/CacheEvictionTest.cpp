@@ -4,6 +4,7 @@
 // (run under ThreadSanitizer too).
 
 #include "ApiTestSupport.h"
+#include "GeneratedTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,6 @@ constexpr int kLog2 = 6;  // 64x64 RGBA uint8: 16 KB a face, 64 MB in all
 constexpr size_t kLimit = size_t(6) << 20;
 
 uint8_t texel(int face, size_t i) { return uint8_t(i * 13 + size_t(face) * 71 + (i >> 8)); }
-
-std::string writeTexture(const std::string& path) {
-  Ptex::String error;
-  PtexWriter* w =
-      PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 4, 3, kFaces, error, true);
-  EXPECT_NE(w, nullptr) << error.c_str();
-  if (!w) return path;
-  std::vector<uint8_t> texels(size_t(4) << (2 * kLog2));
-  for (int f = 0; f < kFaces; f++) {
-    for (size_t i = 0; i < texels.size(); i++) texels[i] = texel(f, i);
-    EXPECT_TRUE(w->writeFace(f, Ptex::FaceInfo(Ptex::Res(kLog2, kLog2)), texels.data()));
-  }
-  EXPECT_TRUE(w->close(error)) << error.c_str();
-  w->release();
-  return path;
-}
 
 struct Lookup {
   PtexFilter::FilterType type;
@@ -55,7 +40,8 @@ std::vector<float> evaluate(PtexFilter* filter, int face, const Lookup& l) {
 
 TEST(CacheEviction, FacesOfAHeldTextureGoAndComeBackExactly) {
   ScratchFolder scratch;
-  const std::string path = writeTexture(scratch.file("large.ptx"));
+  const std::string path = scratch.file("large.ptx");
+  ASSERT_EQ(writeRgbaTexture(path, kFaces, kLog2, texel), "");
   // What every lookup gives on the file opened alone.
   std::vector<std::vector<float>> expected(size_t(kFaces) * kLookupCount);
   {

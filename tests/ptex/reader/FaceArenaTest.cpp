@@ -4,6 +4,7 @@
 #include "reader/FaceArena.h"
 #include "reader/PtexReader.h"
 
+#include "GeneratedTexture.h"
 #include "ScratchFolder.h"
 
 #include <Ptexture.h>
@@ -134,18 +135,7 @@ uint8_t texel(int face, size_t i) {
 
 std::string writeLargeTexture(const quilt::test::ScratchFolder& folder) {
   const std::string path = folder.file("face-arena.ptx");
-  Ptex::String error;
-  PtexWriter* w =
-      PtexWriter::open(path.c_str(), Ptex::mt_quad, Ptex::dt_uint8, 4, 3, kFaces, error, true);
-  EXPECT_NE(w, nullptr) << error.c_str();
-  if (!w) return path;
-  std::vector<uint8_t> texels(size_t(4) << (2 * kLog2));
-  for (int f = 0; f < kFaces; f++) {
-    for (size_t i = 0; i < texels.size(); i++) texels[i] = texel(f, i);
-    EXPECT_TRUE(w->writeFace(f, Ptex::FaceInfo(Ptex::Res(kLog2, kLog2)), texels.data()));
-  }
-  EXPECT_TRUE(w->close(error)) << error.c_str();
-  w->release();
+  EXPECT_EQ(quilt::test::writeRgbaTexture(path, kFaces, kLog2, texel), "");
   return path;
 }
 
