@@ -18,6 +18,7 @@ namespace {
 constexpr int kFaces = 4096;
 constexpr int kLog2 = 6;  // 64x64 RGBA uint8: 16 KB a face, 64 MB in all
 constexpr size_t kLimit = size_t(6) << 20;
+constexpr uint64_t kBlock = uint64_t(2) << 20;  // the cache's unit of face memory
 
 uint8_t texel(int face, size_t i) { return uint8_t(i * 13 + size_t(face) * 71 + (i >> 8)); }
 
@@ -94,11 +95,24 @@ TEST(CacheEviction, FacesOfAHeldTextureGoAndComeBackExactly) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(failed.load(), 0);
 #if defined(QUILT_PTEX_BUNDLED)
-  // Memory stayed far below the texture's size: held throughout, the texture
-  // could only have lost faces. (Not within the limit itself: evicted memory
-  // waits for the reads in flight, and on a busy machine a reader switched
-  // out mid-lookup holds it while the others go on loading.)
-  EXPECT_LT(peak.load(), uint64_t(4 * kLimit));
+  // Memory stayed below the texture's size: held throughout, the texture could
+  // only have lost faces. (Not within the limit: evicted memory waits for the
+  // reads in flight, and on a busy machine a reader switched out mid-lookup
+  // holds it while the others go on loading.)
+  EXPECT_LT(peak.load(), uint64_t(kFaces) << (2 * kLog2 + 2));
+  // With no other reads in flight, one thread reading on brings the cache back
+  // within its limit (give or take a block evicted and not yet freed) while
+  // the texture is still held.
+  const uint64_t settled = kLimit + kBlock;
+  PtexCache::Stats stats;
+  cache->getStats(stats);
+  PtexPtr<PtexFilter> filter(
+      PtexFilter::getFilter(held.get(), PtexFilter::Options(PtexFilter::f_point)));
+  for (int i = 0; i < 4 * kFaces && stats.memUsed > settled; i++) {
+    evaluate(filter.get(), i % kFaces, kLookups[0]);
+    cache->getStats(stats);
+  }
+  EXPECT_LE(stats.memUsed, settled);
 #endif
 }
 
