@@ -19,14 +19,17 @@
 // and a get that finds the handle closed reopens it, failing with an error text
 // when it cannot.
 //
-// A texture in use is pruned too when the data is over the memory limit: on many
-// threads someone nearly always holds a texture, but each hold is short (a shading
-// sample), so the round closes the texture's gate, waits briefly for the holds in
-// flight to end (ShardedRefCount::drainExclusive), takes the loaded data out of the
-// reader's tables and opens the gate again before freeing it. Nobody holds a
-// reference at the moment the data leaves the tables, and every later access finds
-// the tables empty, so no holder can reach freed memory. A texture whose holders
-// do not let go in time is tried again later, less often after each failure.
+// A texture in use gives up memory too when the data is over the memory limit: on
+// many threads someone nearly always holds a texture. Its least recently read blocks
+// of face memory leave the reader's tables while holders go on reading, and are
+// freed once every read section (ReadSection.h) that might have found them has ended;
+// until then they stay counted, but no more is evicted for them. A texture that
+// cannot give up faces (small, or whose face data a caller keeps) is pruned whole:
+// each hold is short (a shading sample), so the round closes the texture's gate,
+// waits briefly for the holds in flight to end (ShardedRefCount::drainExclusive),
+// takes the loaded data out of the reader's tables and opens the gate again before
+// freeing it. A texture whose holders do not let go in time is tried again later,
+// less often after each failure.
 //
 // Purging and pruning need exclusive use of a texture (no references). Purge detaches
 // the texture's reader and frees it; the texture object itself stays in the table, so
