@@ -1,5 +1,8 @@
 #include "FaceArena.h"
 
+#include "util/FastThreadLocal.h"
+
+#include <algorithm>
 #include <new>
 
 #if defined(__linux__)
@@ -62,30 +65,69 @@ void* takeBlock() {
 void giveBlock(void* block) { ::operator delete(block, std::align_val_t(FaceArena::kBlockBytes)); }
 #endif
 
+// The calling thread's number, taken once: threads in turn get 0, 1, 2, ...
+unsigned threadNumber() {
+  static std::atomic<unsigned> threadsSeen{0};
+  PTEX_FAST_TLS static thread_local unsigned number = ~0u;
+  if (number == ~0u) number = threadsSeen.fetch_add(1, std::memory_order_relaxed);
+  return number;
+}
+
 }  // namespace
 
-void* FaceArena::allocate(size_t bytes, int64_t& reserved, int tag) {
+void FaceArena::planFor(int64_t fullResolutionBytes) {
+  serving_ = fullResolutionBytes >= kSmallestTexture;
+  const int64_t cursors = fullResolutionBytes / (8 * int64_t(kBlockBytes));
+  // Within the pool's capacity too, the cache's memory limit.
+  const int64_t byLimit = pool_ ? int64_t(pool_->capacity() / 8) : int64_t(kMaxCursors);
+  cursorCount_ = int(std::max<int64_t>(1, std::min({int64_t(kMaxCursors), cursors, byLimit})));
+}
+
+void* FaceArena::allocate(size_t bytes, int64_t& reserved, int tag, std::atomic<int>** pending) {
   if (!serving_ || bytes == 0 || bytes > kLargestPiece) return 0;
   const size_t span = (bytes + kRedzone + kAlign - 1) & ~(kAlign - 1);
-  if (span > left_) {
-    blocks_.reserve(blocks_.size() + 1);  // may throw here, before a block is taken
+  Cursor& cursor = cursors_[threadNumber() % unsigned(cursorCount_)];
+  if (span > cursor.left) {
+    // May throw here, before a block is taken.
+    blocks_.reserve(blocks_.size() + 1);
+    std::unique_ptr<std::atomic<int>> count(new std::atomic<int>(0));
     void* block = pool_ ? pool_->take() : 0;
     if (!block) block = takeBlock();
     if (!block) return 0;
-    blocks_.push_back(Block{block, {}});
+    blocks_.push_back(Block{block, {}, std::move(count)});
     reserved += int64_t(kBlockBytes);
     PTEX_ARENA_POISON(block, kBlockBytes);
-    PTEX_ARENA_UNPOISON(block, sizeof(Header));
-    new (block) Header{{0}};
-    next_ = static_cast<unsigned char*>(block) + sizeof(Header);
-    left_ = kBlockBytes - sizeof(Header);
+    cursor.next = static_cast<unsigned char*>(block);
+    cursor.left = kBlockBytes;
+    cursor.block = block;
   }
-  void* piece = next_;
-  blocks_.back().pieces.push_back(Piece{piece, tag});
+  void* piece = cursor.next;
+  Block& block = blockOf(cursor);
+  block.pieces.push_back(Piece{piece, tag});
+  if (pending) *pending = block.pending.get();
   PTEX_ARENA_UNPOISON(piece, bytes);
-  next_ += span;
-  left_ -= span;
+  cursor.next += span;
+  cursor.left -= span;
   return piece;
+}
+
+FaceArena::Block& FaceArena::blockOf(const Cursor& cursor) {
+  // The block a cursor carves from was taken lately: search from the newest.
+  for (size_t i = blocks_.size(); i-- > 0;)
+    if (blocks_[i].base == cursor.block) return blocks_[i];
+  assert(!"a cursor's block is in the arena");
+  return blocks_.back();
+}
+
+void FaceArena::stockPool() {
+  if (!serving_ || !pool_ || !pool_->empty()) return;
+  std::vector<void*> blocks;
+  if (void* block = takeBlock()) blocks.push_back(block);
+  pool_->give(blocks);
+}
+
+bool FaceArena::inUse(const Block& block) const {
+  return block.pending->load(std::memory_order_acquire) != 0;
 }
 
 void FaceArena::releaseAll() {
@@ -98,13 +140,15 @@ std::vector<void*> FaceArena::takeBlocks() {
   blocks.reserve(blocks_.size());
   for (const Block& b : blocks_) blocks.push_back(b.base);
   blocks_.clear();
-  next_ = 0;
-  left_ = 0;
+  for (Cursor& cursor : cursors_) cursor = Cursor();
   return blocks;
 }
 
 void* FaceArena::removeBlock(size_t index) {
   void* base = blocks_[index].base;
+  // A block still carved from leaves its unused tail: the next piece takes a new block.
+  for (Cursor& cursor : cursors_)
+    if (cursor.block == base) cursor = Cursor();
   blocks_.erase(blocks_.begin() + ptrdiff_t(index));
   return base;
 }
@@ -127,6 +171,7 @@ void* BlockPool::take() {
   if (blocks_.empty()) return 0;
   void* block = blocks_.back();
   blocks_.pop_back();
+  count_.store(blocks_.size(), std::memory_order_relaxed);
   return block;
 }
 
@@ -137,6 +182,7 @@ void BlockPool::give(std::vector<void*>& blocks) {
       blocks_.push_back(blocks.back());
       blocks.pop_back();
     }
+    count_.store(blocks_.size(), std::memory_order_relaxed);
   }
   for (void* block : blocks) giveBlock(block);
   blocks.clear();

@@ -12,6 +12,14 @@
 // face in it was taken out of the reader's tables (removeBlock), to a BlockPool
 // when the arena has one. Each block records its pieces, for the reader to find
 // the faces it holds. Not thread-safe: the reader calls it under its I/O lock.
+//
+// A large texture's arena carves from several blocks at once, one for each group
+// of threads. The first write to a fresh block faults in (and has the system zero,
+// or even compact memory for) a whole huge page, which can take milliseconds:
+// threads that all filled their faces in one block waited for each such fault in
+// turn, while with a block each they fault side by side. Nothing here writes to
+// a block's memory, so that those faults happen where the faces are filled in,
+// outside the reader's lock.
 
 #include "PtexPlatform.h"
 #include "PtexVersion.h"
@@ -19,6 +27,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
@@ -41,11 +50,15 @@ class BlockPool {
   // Keeps `blocks` up to the capacity and frees the rest; empties the vector.
   void give(std::vector<void*>& blocks);
   size_t size();
+  size_t capacity() const { return capacity_; }
+  // size() == 0, without the lock (so perhaps out of date).
+  bool empty() const { return count_.load(std::memory_order_relaxed) == 0; }
 
  private:
   const size_t capacity_;
   SpinLock lock_;
   std::vector<void*> blocks_;
+  std::atomic<size_t> count_{0};  // blocks_.size()
 };
 
 class FaceArena {
@@ -62,16 +75,23 @@ class FaceArena {
   FaceArena& operator=(const FaceArena&) = delete;
   ~FaceArena() { releaseAll(); }
 
+  // At most this many blocks are carved from at once.
+  static constexpr int kMaxCursors = 16;
+
   // Serve pieces from now on if the texture's non-constant faces at full resolution
-  // take `fullResolutionBytes`.
-  void planFor(int64_t fullResolutionBytes) { serving_ = fullResolutionBytes >= kSmallestTexture; }
+  // take `fullResolutionBytes`. The unused tails of the blocks being carved from
+  // stay under an eighth of that, and of the pool's capacity (set the pool first).
+  void planFor(int64_t fullResolutionBytes);
   bool serving() const { return serving_; }
 
   // `bytes` of memory aligned to 16 bytes, as the heap aligns, or null when the
   // arena does not serve this texture or size (or the system has no block to
   // give): the caller then uses the heap. `reserved` grows by the size of any
-  // new block. `tag` is recorded with the piece (see Piece).
-  void* allocate(size_t bytes, int64_t& reserved, int tag = -1);
+  // new block. `tag` is recorded with the piece (see Piece). `pending`, when
+  // given, is set to the count of the block's pieces being filled in outside
+  // the I/O lock, for the caller to raise while it fills the piece so.
+  void* allocate(size_t bytes, int64_t& reserved, int tag = -1,
+                 std::atomic<int>** pending = nullptr);
 
   // A piece and its tag: the face id of a level face, -1 for anything else.
   struct Piece {
@@ -81,21 +101,22 @@ class FaceArena {
   struct Block {
     void* base;
     std::vector<Piece> pieces;
+    // Pieces being filled in outside the I/O lock: a block with any is not to be removed.
+    std::unique_ptr<std::atomic<int>> pending;
   };
-  // The blocks, oldest first; the last is the one being filled.
+  // The blocks, oldest first.
   const std::vector<Block>& blocks() const { return blocks_; }
-  // Takes block `index` (not the last) out of the arena and returns its base,
-  // for releaseBlocks once nothing can read it.
-  void* removeBlock(size_t index);
+  // Gives the pool a block fresh from the system if it has none, for the next
+  // allocate to take: called without the reader's lock, as mapping memory waits
+  // for the page faults in flight of every thread of the process.
+  void stockPool();
 
-  // Pieces of a block being filled in outside the I/O lock: a block with any
-  // is not to be removed. Counted in the block itself, found from the piece.
-  static void notePending(void* piece, int change) {
-    header(piece).pending.fetch_add(change, std::memory_order_acq_rel);
-  }
-  static bool hasPending(const Block& block) {
-    return header(block.base).pending.load(std::memory_order_acquire) != 0;
-  }
+  // Whether pieces of the block are being filled in outside the I/O lock.
+  bool inUse(const Block& block) const;
+  // Takes block `index` (one not in use) out of the arena and returns its base,
+  // for releaseBlocks once nothing can read it. If pieces were still carved from
+  // it, the next comes from a new block.
+  void* removeBlock(size_t index);
 
   // Where blocks come from first and go back to (null: the system).
   void setPool(BlockPool* pool) { pool_ = pool; }
@@ -108,18 +129,19 @@ class FaceArena {
   static void releaseBlocks(std::vector<void*>& blocks, BlockPool* pool);
 
  private:
-  // At the start of every block, before its pieces.
-  struct alignas(64) Header {
-    std::atomic<int> pending;
+  // Where a group of threads carves its pieces: blocks_[block] from `next` on.
+  struct Cursor {
+    unsigned char* next = 0;
+    size_t left = 0;
+    void* block = 0;
   };
-  static Header& header(const void* inBlock) {
-    return *reinterpret_cast<Header*>(uintptr_t(inBlock) & ~uintptr_t(kBlockBytes - 1));
-  }
+
+  Block& blockOf(const Cursor& cursor);
 
   BlockPool* pool_ = 0;
   std::vector<Block> blocks_;
-  unsigned char* next_ = 0;
-  size_t left_ = 0;
+  Cursor cursors_[kMaxCursors];
+  int cursorCount_ = 1;
   bool serving_ = false;
 };
 

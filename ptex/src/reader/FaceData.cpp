@@ -29,16 +29,30 @@ static_assert(sizeof(ArenaPackedFace) == sizeof(PackedFace),
 
 PackedFace* PackedFace::create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena,
                                int tag) {
+  return place(allocate(res, pixelsize, mem, arena, tag), res, pixelsize);
+}
+
+PackedFace::Memory PackedFace::allocate(Res res, int pixelsize, MemoryCounter& mem,
+                                        FaceArena* arena, int tag) {
   const int64_t bytes = memSize(res, pixelsize);
+  Memory memory;
   if (arena) {
     int64_t reserved = 0;
-    void* piece = arena->allocate(size_t(bytes), reserved, tag);
+    memory.piece = arena->allocate(size_t(bytes), reserved, tag, &memory.pending);
     mem.add(reserved);
-    if (piece) return new (piece) ArenaPackedFace(res, pixelsize);
+    if (memory.piece) {
+      memory.inArena = true;
+      return memory;
+    }
   }
-  void* block = ::operator new(size_t(bytes));
+  memory.piece = ::operator new(size_t(bytes));
   mem.add(bytes);
-  return new (block) PackedFace(res, pixelsize);
+  return memory;
+}
+
+PackedFace* PackedFace::place(Memory memory, Res res, int pixelsize) {
+  if (memory.inArena) return new (memory.piece) ArenaPackedFace(res, pixelsize);
+  return new (memory.piece) PackedFace(res, pixelsize);
 }
 
 void PackedFace::getPixel(int u, int v, void* result) {

@@ -102,6 +102,17 @@ class PackedFace : public FaceDataBase {
   // with the piece (FaceArena::Piece).
   static PackedFace* create(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena = 0,
                             int tag = -1);
+  // create in two steps, so that a caller can take the memory under a lock and make
+  // the face after it: the first write to memory fresh from the system can fault in
+  // a whole huge page, which takes milliseconds. `pending` is the arena block's
+  // count of pieces being filled in (FaceArena::allocate), null for the heap.
+  struct Memory {
+    void* piece = 0;
+    std::atomic<int>* pending = 0;
+    bool inArena = false;
+  };
+  static Memory allocate(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena, int tag);
+  static PackedFace* place(Memory memory, Res res, int pixelsize);
   // Placed in an arena block: deleting it frees nothing, and it is gone with its block.
   virtual bool inArena() const { return false; }
   static void operator delete(void* block) { ::operator delete(block); }

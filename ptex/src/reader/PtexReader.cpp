@@ -79,7 +79,7 @@ FaceDataBase* PtexReader::levelFace(int levelIndex, int faceIndex, Res res, int 
   if (!l) return errorFace();
   touch(faceid);
   FaceDataBase* face = l->faces[faceIndex].load(std::memory_order_acquire);
-  if (face) return face;
+  if (face && face != loadingMark()) return face;
   if (l->failed) return errorFace();
   face = loadLevelFace(*l, levelIndex == 0, faceIndex, res, faceid);
   mem_.settle();
@@ -313,8 +313,8 @@ std::vector<void*> PtexReader::evictBlocks(int64_t bytes) {
   // never wraps round to look recent.
   const std::vector<FaceArena::Block>& blocks = faceArena_.blocks();
   std::vector<std::pair<int, size_t>> candidates;  // (age, block index)
-  for (size_t b = 0; b + 1 < blocks.size(); b++) {
-    if (FaceArena::hasPending(blocks[b])) continue;
+  for (size_t b = 0; b < blocks.size(); b++) {
+    if (faceArena_.inUse(blocks[b])) continue;
     int age = 128;
     bool movable = true;
     for (const FaceArena::Piece& p : blocks[b].pieces) {

@@ -304,6 +304,10 @@ class PtexReader final : public PtexTexture {
   PtexMetaDataImpl* loadMetaData();
   // A face whose block was read but not yet inflated: what finishing it needs.
   struct PendingFace {
+    // Taken under the mutex (its block's pending count raised), placed in it by
+    // finishPending.
+    PackedFace::Memory memory;
+    Res res;
     PackedFace* face = 0;
     uint8_t* zipped = 0;  // the calling thread's scratch
     size_t zipsize = 0;
@@ -316,7 +320,7 @@ class PtexReader final : public PtexTexture {
   };
   // With `pending`, a plain zipped block the thread can inflate on its own is only
   // read, and its face allocated: the function returns null with `pending` filled,
-  // for finishPending to complete without the I/O mutex.
+  // for finishPending to complete without the I/O mutex (`memory.piece` set).
   FaceDataBase* readFaceBlock(FilePos pos, Format::FaceDataHeader fdh, Res res, bool level0,
                               int depth, int faceid, PendingFace* pending = 0);
   // The pending start of a zipped block of `size` texel bytes: done (`pending`
@@ -331,7 +335,14 @@ class PtexReader final : public PtexTexture {
   void fillFromPlanes(PackedFace& face, const void* planar, bool diff, bool level0);
   // Stores a level's face unless another thread stored one first; returns the one
   // stored. A null `face` stores the zero face of a damaged face.
-  FaceDataBase* publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face);
+  // Puts `face` (null: a zero face, the face being damaged) in the level's slot,
+  // which must hold `expected`; returns what the slot holds then.
+  FaceDataBase* publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face,
+                                 FaceDataBase* expected = 0);
+  // What a level's slot holds while one thread fills the face in outside the I/O
+  // mutex: others wait for it (awaitLoaded) instead of reading the face again.
+  static FaceDataBase* loadingMark() { return reinterpret_cast<FaceDataBase*>(uintptr_t(1)); }
+  static void awaitLoaded(const Level& l, int faceIndex);
   bool faceDamaged(int faceid) const {
     return faceDamage_[size_t(faceid)].load(std::memory_order_relaxed);
   }

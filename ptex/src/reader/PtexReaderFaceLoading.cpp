@@ -9,7 +9,13 @@
 #include "PtexUtils.h"
 #include "WholeBlockInflate.h"
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 PTEX_NAMESPACE_BEGIN
 
@@ -18,6 +24,15 @@ using namespace Format;
 namespace {
 
 const int kMaxTileDepth = 4;
+const int kLoadingSpins = 1000;
+
+inline void relaxWhileSpinning() {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+  _mm_pause();
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
 
 }  // namespace
 
@@ -65,44 +80,66 @@ PtexReader::Level* PtexReader::loadLevel(int index) {
 }
 
 FaceDataBase* PtexReader::loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid) {
+  faceArena_.stockPool();
   PendingFace pending;
-  {
+  for (;;) {
     AutoMutex lock(ioMutex_);
     FaceDataBase* face = l.faces[faceIndex].load(std::memory_order_acquire);
+    if (face == loadingMark()) {
+      // Another thread is filling the face in: wait for it rather than read it twice.
+      ioMutex_.unlock();
+      awaitLoaded(l, faceIndex);
+      ioMutex_.lock();
+      continue;
+    }
     if (face) return face;
     if (!faceDamaged(faceid)) {
       readingFace_ = faceid;
       face =
           readFaceBlock(l.offsets[faceIndex], l.fdh[faceIndex], res, level0, 0, faceid, &pending);
       readingFace_ = -1;
-      if (!face && !pending.face && !ok()) return errorFace();
+      if (!face && !pending.memory.piece && !ok()) return errorFace();
     }
-    if (!pending.face) return publishLevelFace(l, faceIndex, faceid, face);
+    if (!pending.memory.piece) return publishLevelFace(l, faceIndex, faceid, face);
+    l.faces[faceIndex].store(loadingMark(), std::memory_order_release);
+    break;
   }
   // Inflating and converting the block read takes most of a face's loading, and
   // needs no lock: threads loading faces of one texture do it side by side.
   const char* error = 0;
-  const bool inArena = pending.face->inArena();
+  std::atomic<int>* blockPending = pending.memory.pending;
   if (finishPending(pending, error)) {
-    FaceDataBase* face = publishLevelFace(l, faceIndex, faceid, pending.face);
-    if (inArena) FaceArena::notePending(pending.face, -1);
+    FaceDataBase* face = publishLevelFace(l, faceIndex, faceid, pending.face, loadingMark());
+    if (blockPending) blockPending->fetch_sub(1, std::memory_order_acq_rel);
     return face;
   }
-  if (inArena) {
-    FaceArena::notePending(pending.face, -1);
+  if (blockPending) {
+    blockPending->fetch_sub(1, std::memory_order_acq_rel);
   } else {
     AutoSpin lock(discardLock_);
     discarded_.push_back(pending.face);
   }
   AutoMutex lock(ioMutex_);
-  if (FaceDataBase* face = l.faces[faceIndex].load(std::memory_order_acquire)) return face;
   readingFace_ = faceid;
   reportReadError(error);
   readingFace_ = -1;
-  return publishLevelFace(l, faceIndex, faceid, 0);
+  return publishLevelFace(l, faceIndex, faceid, 0, loadingMark());
+}
+
+void PtexReader::awaitLoaded(const Level& l, int faceIndex) {
+  // A face takes some tens of microseconds to fill in: spin about that long
+  // (a system call per try would cost more than the wait), then give way.
+  for (int spins = 0; l.faces[faceIndex].load(std::memory_order_acquire) == loadingMark();
+       spins++) {
+    if (spins < kLoadingSpins)
+      relaxWhileSpinning();
+    else
+      std::this_thread::yield();
+  }
 }
 
 bool PtexReader::finishPending(PendingFace& pending, const char*& error) {
+  pending.face = PackedFace::place(pending.memory, pending.res, pixelsize_);
   if (pending.handle) {
     const size_t got =
         defaultHandlerReadAt(pending.handle, pending.zipped, pending.zipsize, pending.pos);
@@ -152,8 +189,9 @@ PtexReader::WholeRead PtexReader::startPending(FilePos pos, FaceDataHeader fdh, 
   } else if (!readAt(pos, in, size_t(fdh.blocksize()))) {
     return WholeRead::failed;
   }
-  pending.face = PackedFace::create(res, pixelsize_, mem_, &faceArena_, tag);
-  if (pending.face->inArena()) FaceArena::notePending(pending.face, 1);
+  pending.memory = PackedFace::allocate(res, pixelsize_, mem_, &faceArena_, tag);
+  if (pending.memory.pending) pending.memory.pending->fetch_add(1, std::memory_order_acq_rel);
+  pending.res = res;
   pending.zipped = in;
   pending.zipsize = size_t(fdh.blocksize());
   pending.diff = fdh.encoding() == enc_diffzipped;
@@ -161,14 +199,13 @@ PtexReader::WholeRead PtexReader::startPending(FilePos pos, FaceDataHeader fdh, 
   return WholeRead::done;
 }
 
-FaceDataBase* PtexReader::publishLevelFace(Level& l, int faceIndex, int faceid,
-                                           FaceDataBase* face) {
+FaceDataBase* PtexReader::publishLevelFace(Level& l, int faceIndex, int faceid, FaceDataBase* face,
+                                           FaceDataBase* expected) {
   // A damaged face keeps a zero face in its slot: it is read, and reported, once.
   if (!face) {
     faceDamage_[size_t(faceid)].store(true, std::memory_order_relaxed);
     face = newZeroFace();
   }
-  FaceDataBase* expected = 0;
   if (!l.faces[faceIndex].compare_exchange_strong(expected, face, std::memory_order_acq_rel)) {
     // A face in an arena block needs no freeing (and its block may go before
     // the rest of the data): only others are kept for it.

@@ -25,7 +25,10 @@ struct PtexReader::Level {
     }
   }
   ~Level() {
-    for (size_t i = 0; i < fdh.size(); i++) delete faces[i].load(std::memory_order_relaxed);
+    for (size_t i = 0; i < fdh.size(); i++) {
+      FaceDataBase* face = faces[i].load(std::memory_order_relaxed);
+      if (face != loadingMark()) delete face;
+    }
   }
   // Its table of face blocks could not be read: every face it holds reads as zeros.
   const bool failed;

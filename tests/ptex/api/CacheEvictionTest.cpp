@@ -116,5 +116,41 @@ TEST(CacheEviction, FacesOfAHeldTextureGoAndComeBackExactly) {
 #endif
 }
 
+// Threads that want one face at the same moment read it from the file once: the
+// others wait for it instead of reading and inflating it too.
+TEST(CacheFaceLoading, ThreadsWantingOneFaceAtOnceReadItOnce) {
+  ScratchFolder scratch;
+  const std::string path = scratch.file("shared.ptx");
+  constexpr int kShared = 64;
+  ASSERT_EQ(writeRgbaTexture(path, kShared, kLog2, texel), "");
+  const auto blockReadsFor = [&](int threads) {
+    PtexPtr<PtexCache> cache(PtexCache::create(4, 0));
+    Ptex::String error;
+    PtexPtr<PtexTexture> texture(cache->get(path.c_str(), error));
+    EXPECT_TRUE(texture) << error;
+    if (!texture) return uint64_t(0);
+    PtexPtr<PtexFilter> filter(
+        PtexFilter::getFilter(texture.get(), PtexFilter::Options(PtexFilter::f_point)));
+    std::atomic<int> arrived{0};
+    auto worker = [&] {
+      for (int f = 0; f < kShared; f++) {
+        // All threads start on face f together.
+        arrived.fetch_add(1);
+        while (arrived.load() < (f + 1) * threads) std::this_thread::yield();
+        evaluate(filter.get(), f, kLookups[0]);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; i++) pool.emplace_back(worker);
+    for (std::thread& t : pool) t.join();
+    PtexCache::Stats stats;
+    cache->getStats(stats);
+    return stats.blockReads;
+  };
+  const uint64_t alone = blockReadsFor(1);
+  EXPECT_GE(alone, uint64_t(kShared));
+  EXPECT_EQ(blockReadsFor(8), alone);
+}
+
 }  // namespace
 }  // namespace quilt::test

@@ -10,6 +10,7 @@
 #include <Ptexture.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -95,8 +96,12 @@ TEST(FaceArena, BlocksRecordTheirPiecesAndLeaveOneByOne) {
   int64_t reserved = 0;
   const size_t bytes = FaceArena::kLargestPiece;  // a few a block
   std::vector<void*> pieces;
-  for (int tag = 0; arena.blocks().size() < 3; tag++)
-    pieces.push_back(arena.allocate(bytes, reserved, tag));
+  std::vector<std::atomic<int>*> pendingCounts;
+  for (int tag = 0; arena.blocks().size() < 3; tag++) {
+    std::atomic<int>* pending = nullptr;
+    pieces.push_back(arena.allocate(bytes, reserved, tag, &pending));
+    pendingCounts.push_back(pending);
+  }
   const std::vector<FaceArena::Block>& blocks = arena.blocks();
   size_t seen = 0;
   for (const FaceArena::Block& b : blocks) {
@@ -104,16 +109,17 @@ TEST(FaceArena, BlocksRecordTheirPiecesAndLeaveOneByOne) {
       EXPECT_EQ(p.at, pieces[seen]);
       EXPECT_EQ(p.tag, int(seen));
       EXPECT_EQ(uintptr_t(p.at) & ~uintptr_t(FaceArena::kBlockBytes - 1), uintptr_t(b.base));
+      EXPECT_EQ(pendingCounts[seen], b.pending.get());
       seen++;
     }
   }
   EXPECT_EQ(seen, pieces.size());
-  // A piece being filled in marks its block.
-  EXPECT_FALSE(FaceArena::hasPending(blocks[0]));
-  FaceArena::notePending(blocks[0].pieces.back().at, 1);
-  EXPECT_TRUE(FaceArena::hasPending(blocks[0]));
-  FaceArena::notePending(blocks[0].pieces.back().at, -1);
-  EXPECT_FALSE(FaceArena::hasPending(blocks[0]));
+  // A block is in use while a piece of it is filled in.
+  EXPECT_FALSE(arena.inUse(blocks[0]));
+  pendingCounts[0]->fetch_add(1);
+  EXPECT_TRUE(arena.inUse(blocks[0]));
+  pendingCounts[0]->fetch_sub(1);
+  EXPECT_FALSE(arena.inUse(blocks[0]));
   // A block taken out leaves the others, and their pieces, as they were.
   void* second = blocks[1].base;
   const size_t thirdPieces = blocks[2].pieces.size();
@@ -121,7 +127,33 @@ TEST(FaceArena, BlocksRecordTheirPiecesAndLeaveOneByOne) {
   ASSERT_EQ(arena.blocks().size(), 2u);
   EXPECT_EQ(arena.blocks()[0].base, second);
   EXPECT_EQ(arena.blocks()[1].pieces.size(), thirdPieces);
+  // The block still carved from, taken out, is carved no further.
+  removed.push_back(arena.removeBlock(1));
+  arena.allocate(bytes, reserved);
+  ASSERT_EQ(arena.blocks().size(), 2u);
+  EXPECT_NE(arena.blocks()[1].base, removed.back());
   FaceArena::releaseBlocks(removed, nullptr);
+  arena.releaseAll();
+}
+
+TEST(FaceArena, ThreadsOfALargeTextureCarveFromBlocksOfTheirOwn) {
+  // Large enough for a cursor per thread: each of two threads fills a block of its own.
+  FaceArena arena;
+  arena.planFor(int64_t(FaceArena::kMaxCursors) * 8 * int64_t(FaceArena::kBlockBytes));
+  int64_t reserved = 0;
+  void* pieces[2][2];
+  for (int t = 0; t < 2; t++) {
+    std::thread([&] {
+      for (void*& piece : pieces[t]) piece = arena.allocate(1024, reserved);
+    }).join();
+  }
+  const auto blockOf = [](void* p) {
+    return uintptr_t(p) & ~uintptr_t(FaceArena::kBlockBytes - 1);
+  };
+  EXPECT_EQ(blockOf(pieces[0][0]), blockOf(pieces[0][1]));
+  EXPECT_EQ(blockOf(pieces[1][0]), blockOf(pieces[1][1]));
+  EXPECT_NE(blockOf(pieces[0][0]), blockOf(pieces[1][0]));
+  EXPECT_EQ(reserved, 2 * int64_t(FaceArena::kBlockBytes));
   arena.releaseAll();
 }
 
