@@ -78,6 +78,7 @@ PtexCacheImpl::PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply,
 }
 
 PtexCacheImpl::~PtexCacheImpl() {
+  ReadSection::stopThrottling(this);
   // Every texture goes, referenced or not.
   std::vector<CachedTexture*> all;
   table_.forEach([&](CachedTexture* t) { all.push_back(t); });
@@ -328,7 +329,10 @@ void PtexCacheImpl::enforceMemoryLimit() {
   // Textures nobody holds go first; then, if still over, those in use.
   // Memory evicted but not yet freed is counted, but evicting or pruning more
   // for it would only take what is still read.
-  reclaimEvicted();
+  if (!reclaimEvicted() && throttling_) {
+    throttling_ = false;
+    ReadSection::stopThrottling(this);
+  }
   std::vector<CachedTexture*> inUse;
   while (activeHead_ && overLimitBy() > 0) {
     CachedTexture* t = activeHead_;
@@ -350,13 +354,26 @@ void PtexCacheImpl::enforceMemoryLimit() {
       pruneInUse(t);
     }
   }
+  if (!throttling_ && textureMem_.waiting.load(std::memory_order_relaxed) > throttleBytes()) {
+    throttling_ = true;
+    ReadSection::startThrottling(this);
+  }
 }
 
-void PtexCacheImpl::reclaimEvicted() {
+bool PtexCacheImpl::reclaimEvicted() {
   size_t kept = 0;
   for (CachedTexture* t : withEvicted_)
     if (t->reclaimEvicted()) withEvicted_[kept++] = t;
   withEvicted_.resize(kept);
+  return textureMem_.waiting.load(std::memory_order_relaxed) > throttleBytes();
+}
+
+bool PtexCacheImpl::reclaimWaiting() {
+  if (!accountingMutex_.trylock()) return true;
+  throttling_ = reclaimEvicted();
+  const bool throttling = throttling_;
+  accountingMutex_.unlock();
+  return throttling;
 }
 
 void PtexCacheImpl::pruneInUse(CachedTexture* t) {

@@ -40,13 +40,14 @@
 #include "TextureTable.h"
 #include "util/FastThreadLocal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
 
 PTEX_NAMESPACE_BEGIN
 
-class PtexCacheImpl final : public PtexCache {
+class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
  public:
   PtexCacheImpl(int maxFiles, size_t maxMem, bool premultiply, PtexInputHandler* inputHandler,
                 PtexErrorHandler* errorHandler);
@@ -130,8 +131,16 @@ class PtexCacheImpl final : public PtexCache {
   void enforceMemoryLimit();
   // Prunes a texture in use, unless it failed to drain lately.
   void pruneInUse(CachedTexture* t);
-  // Frees the evicted memory whose grace has passed.
-  void reclaimEvicted();
+  // Frees the evicted memory whose grace has passed; true while more than
+  // throttleBytes() still waits. Needs the accounting mutex.
+  bool reclaimEvicted();
+  // Evicted memory waiting to be freed beyond which the cache throttles new read
+  // sections (ReadSection.h).
+  int64_t throttleBytes() const {
+    return std::max<int64_t>(int64_t(maxMem_ / 2), 2 * int64_t(FaceArena::kBlockBytes));
+  }
+  // ReadSection::Reclaimer
+  bool reclaimWaiting() override;
   // Takes the accounting mutex, waiting for it, but not while the round running
   // waits for holders to let go (the caller may be one): false then.
   bool lockAccountingUnlessDraining();
@@ -197,6 +206,7 @@ class PtexCacheImpl final : public PtexCache {
   CachedTexture* activeHead_ = 0;
   CachedTexture* activeTail_ = 0;
   std::vector<CachedTexture*> withEvicted_;  // textures whose evicted memory waits
+  bool throttling_ = false;                  // under the accounting mutex
   // The textures with open files, least recently used first. Taken after the
   // accounting mutex, never before it.
   Mutex filesMutex_;

@@ -50,7 +50,31 @@ inline uint64_t afterExit(uint64_t word) {
   return depthOf(left) == 0 ? left + kOneExit : left;
 }
 
+// Throttling. A reader paused inside a section (its thread descheduled, or in a
+// long page fault) holds up every grace period, and meanwhile the other threads
+// would go on loading faces, with nothing freed: memory would grow for as long as
+// the pause lasts. A cache whose evicted memory waiting to be freed has grown past
+// its bound therefore throttles: new sections wait at their start (where the
+// thread holds no face data yet) while it does, helping it free what it can, for
+// a few milliseconds at most.
+class Reclaimer {
+ public:
+  // Frees what the grace periods allow; true while too much is still waiting.
+  virtual bool reclaimWaiting() = 0;
+
+ protected:
+  ~Reclaimer() = default;
+};
+// Called by the reclaimer with its own locks held; never from reclaimWaiting.
+void startThrottling(Reclaimer* reclaimer);
+void stopThrottling(Reclaimer* reclaimer);
+// How many reclaimers throttle now.
+extern std::atomic<int> gThrottling;
+// The slow path of enter(): waits while any reclaimer throttles.
+void waitWhileThrottled();
+
 inline void enter() {
+  if (gThrottling.load(std::memory_order_relaxed) != 0) waitWhileThrottled();
   const ShardedRefCount::ThreadShard ts = ShardedRefCount::threadShard();
   std::atomic<uint64_t>& word = gSlots[ts.index].word;
   if (ts.own) {
