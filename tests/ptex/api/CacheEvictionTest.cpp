@@ -129,10 +129,11 @@ TEST(CacheFaceLoading, ThreadsWantingOneFaceAtOnceReadItOnce) {
     PtexPtr<PtexTexture> texture(cache->get(path.c_str(), error));
     EXPECT_TRUE(texture) << error;
     if (!texture) return uint64_t(0);
-    PtexPtr<PtexFilter> filter(
-        PtexFilter::getFilter(texture.get(), PtexFilter::Options(PtexFilter::f_point)));
     std::atomic<int> arrived{0};
     auto worker = [&] {
+      // A filter is one thread's.
+      PtexPtr<PtexFilter> filter(
+          PtexFilter::getFilter(texture.get(), PtexFilter::Options(PtexFilter::f_point)));
       for (int f = 0; f < kShared; f++) {
         // All threads start on face f together.
         arrived.fetch_add(1);
