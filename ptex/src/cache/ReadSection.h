@@ -73,32 +73,66 @@ extern std::atomic<int> gThrottling;
 // The slow path of enter(): waits while any reclaimer throttles.
 void waitWhileThrottled();
 
-inline void enter() {
-  if (gThrottling.load(std::memory_order_relaxed) != 0) waitWhileThrottled();
-  const ShardedRefCount::ThreadShard ts = ShardedRefCount::threadShard();
+// Where a section was entered, for leaving it without looking the thread up again.
+struct Entry {
+  std::atomic<uint64_t>* word;
+  uint64_t before;  // the word before the entry, on a slot the thread has alone
+  bool own;
+};
+
+inline Entry enterOn(const ShardedRefCount::ThreadShard ts) {
   std::atomic<uint64_t>& word = gSlots[ts.index].word;
   if (ts.own) {
-    word.store(word.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    const uint64_t before = word.load(std::memory_order_relaxed);
+    word.store(before + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    return;
+    return {&word, before, true};
   }
   word.fetch_add(1, std::memory_order_seq_cst);
 #if !defined(__SANITIZE_THREAD__)
   // ThreadSanitizer does not model fences (GCC refuses them under it).
   std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
+  return {&word, 0, false};
 }
 
+inline Entry enterSection() {
+  if (gThrottling.load(std::memory_order_relaxed) != 0) waitWhileThrottled();
+  return enterOn(ShardedRefCount::threadShard());
+}
+
+// enterSection() for the hottest paths, with no call at all: false, and no
+// section entered, when it would have to wait or the thread has no slot yet.
+inline bool tryEnterSection(Entry& entry) {
+  const ShardedRefCount::ThreadShard ts = ShardedRefCount::takenShard();
+  if (gThrottling.load(std::memory_order_relaxed) != 0 || ts.index < 0) return false;
+  entry = enterOn(ts);
+  return true;
+}
+
+inline void leaveSection(const Entry& entry) {
+  if (entry.own) {
+    // Alone on the slot, the thread finds it as it left it at the entry.
+    const uint64_t before = entry.before;
+    entry.word->store(depthOf(before) == 0 ? before + kOneExit : before, std::memory_order_release);
+    return;
+  }
+  uint64_t seen = entry.word->load(std::memory_order_relaxed);
+  while (!entry.word->compare_exchange_weak(seen, afterExit(seen), std::memory_order_seq_cst,
+                                            std::memory_order_relaxed)) {}
+}
+
+// A section left in another call than the one that entered it.
+inline void enter() { enterSection(); }
 inline void leave() {
   const ShardedRefCount::ThreadShard ts = ShardedRefCount::threadShard();
   std::atomic<uint64_t>& word = gSlots[ts.index].word;
   if (ts.own) {
-    word.store(afterExit(word.load(std::memory_order_relaxed)), std::memory_order_release);
+    const uint64_t now = word.load(std::memory_order_relaxed);
+    leaveSection({&word, now - 1, true});
     return;
   }
-  uint64_t seen = word.load(std::memory_order_relaxed);
-  while (!word.compare_exchange_weak(seen, afterExit(seen), std::memory_order_seq_cst,
-                                     std::memory_order_relaxed)) {}
+  leaveSection({&word, 0, false});
 }
 
 // Whether the calling thread is in a read section: then what it finds in the
@@ -111,10 +145,13 @@ inline bool inside() {
 // Marks the enclosing block as a read section of the calling thread.
 class Scope {
  public:
-  Scope() { enter(); }
-  ~Scope() { leave(); }
+  Scope() : entry_(enterSection()) {}
+  ~Scope() { leaveSection(entry_); }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
+
+ private:
+  const Entry entry_;
 };
 
 // Taken after data was taken out of every table that leads to it: passed() once

@@ -129,10 +129,15 @@ class ShardedRefCount {
     ptrdiff_t index;
     bool own;
   };
-  static ThreadShard threadShard() {
+  // The thread's shard as taken so far: index -1 before its first threadShard().
+  static ThreadShard& takenShard() {
     // Constant-initialised, so reading it needs no per-access initialisation check;
     // word-sized, so indexing needs no sign extension.
     PTEX_FAST_TLS static thread_local ThreadShard shard = {-1, false};
+    return shard;
+  }
+  static ThreadShard threadShard() {
+    ThreadShard& shard = takenShard();
     if (shard.index < 0) {
       bool shared = true;
       const int index = takeShardIndex(kShards, &shared);

@@ -156,18 +156,24 @@ void PointFilter::eval(float* result, int firstchan, int nchannels, int faceid, 
 
 void PointFilter::evalRemembering(float* result, int firstchan, int n, int faceid, float u,
                                   float v) {
-  ReadSection::Scope reading;
 #if defined(__SSE2__)
-  // The texel straight into the memo, converted as convertPixel does, with no calls.
-  if (const void* texel = directTexel(faceid, u, v)) {
-    _mm_storeu_ps(memo_.values,
-                  _mm_mul_ps(fourUint8Channels(texel, 0), _mm_set1_ps(1.0f / 255.0f)));
-    memo_.wrote = true;
-    memo_.faceid = faceid;
-    memo_.u = floatBits(u);
-    memo_.v = floatBits(v);
-    copyChannels(result, memo_.values + firstchan, n);
-    return;
+  // The texel straight into the memo, converted as convertPixel does, with no calls
+  // (so no stack frame): anything else goes the slow path, which takes a read
+  // section of its own.
+  ReadSection::Entry reading;
+  if (ReadSection::tryEnterSection(reading)) {
+    if (const void* texel = directTexel(faceid, u, v)) {
+      _mm_storeu_ps(memo_.values,
+                    _mm_mul_ps(fourUint8Channels(texel, 0), _mm_set1_ps(1.0f / 255.0f)));
+      ReadSection::leaveSection(reading);
+      memo_.wrote = true;
+      memo_.faceid = faceid;
+      memo_.u = floatBits(u);
+      memo_.v = floatBits(v);
+      copyChannels(result, memo_.values + firstchan, n);
+      return;
+    }
+    ReadSection::leaveSection(reading);
   }
 #endif
   evalUnremembered(result, firstchan, n, faceid, u, v);
