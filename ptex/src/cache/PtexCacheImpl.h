@@ -23,7 +23,9 @@
 // many threads someone nearly always holds a texture. Its least recently read blocks
 // of face memory leave the reader's tables while holders go on reading, and are
 // freed once every read section (ReadSection.h) that might have found them has ended;
-// until then they stay counted, but no more is evicted for them. A texture that
+// until then they stay counted, but no more is evicted for them. While more than
+// half the limit waits so (a reader paused mid-lookup holds it up), new read sections
+// wait at their start for it to be freed, so that memory cannot run on meanwhile. A texture that
 // cannot give up faces (small, or whose face data a caller keeps) is pruned whole:
 // each hold is short (a shading sample), so the round closes the texture's gate,
 // waits briefly for the holds in flight to end (ShardedRefCount::drainExclusive),
