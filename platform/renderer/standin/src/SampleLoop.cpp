@@ -10,9 +10,28 @@ namespace quilt::renderer {
 
 namespace {
 
-// Samples a thread takes at a time: enough to keep the counter out of the
-// way, few enough to share the work evenly at the end.
+// The fewest samples a thread takes at a time: enough to keep the counter out
+// of the way, few enough to share the work evenly at the end.
 constexpr size_t kRunLength = 64;
+// Runs are larger while much is left: a thread takes 1/(kShare * threads) of
+// what remains, as a renderer hands each thread a region of its own, so that
+// threads seldom shade neighbouring samples, which mostly fall on one face, at
+// the same moment (each would wait for the other's texture reads).
+constexpr size_t kShare = 4;
+
+// Claims the next run of samples from `next`: [begin, end), empty when none is left.
+void takeRun(std::atomic<size_t>& next, size_t count, unsigned threads, size_t& begin,
+             size_t& end) {
+  begin = next.load(std::memory_order_relaxed);
+  do {
+    if (begin >= count) {
+      end = begin;
+      return;
+    }
+    end = begin + std::max(kRunLength, (count - begin) / (kShare * threads));
+    end = std::min(end, count);
+  } while (!next.compare_exchange_weak(begin, end, std::memory_order_relaxed));
+}
 
 }  // namespace
 
@@ -27,12 +46,13 @@ SampleLoopResult Renderer::shadeSamples(ShaderLibrary& library, ShaderInstance& 
   // The arrays and the count are copied into each thread: read through
   // references they would share a cache line with the counters on this
   // stack, which every fetch_add takes away from the other threads.
-  auto renderThread = [&next, &shaded, &library, &record, samples, colours, count](int thread) {
+  auto renderThread = [&next, &shaded, &library, &record, samples, colours, count,
+                       threads](int thread) {
     size_t done = 0;
     for (;;) {
-      const size_t begin = next.fetch_add(kRunLength, std::memory_order_relaxed);
-      if (begin >= count) break;
-      const size_t end = std::min(count, begin + kRunLength);
+      size_t begin, end;
+      takeRun(next, count, threads, begin, end);
+      if (begin == end) break;
       for (size_t i = begin; i < end; ++i) {
         miVector texCoord{samples[i].u, samples[i].v, 0.0f};
         if (library.callShade(record, &texCoord, colours[i], thread)) ++done;
