@@ -21,7 +21,9 @@ int64_t CachedTexture::evictFaces(int64_t bytes) {
     return -1;
   }
   int64_t taken = 0;
-  std::vector<void*> blocks = r->evictBlocks(bytes);
+  bool stuck = false;
+  std::vector<void*> blocks = r->evictBlocks(bytes, stuck);
+  if (stuck) taken = -1;
   if (!blocks.empty()) {
     // Out of the tables before the grace is taken, as the grace requires.
     taken = int64_t(blocks.size() * FaceArena::kBlockBytes);

@@ -54,8 +54,8 @@ class CachedTexture final : public PtexTexture, private ReaderEvents {
   // Takes about `bytes` of the least recently read faces out of the texture while
   // it may be in use, keeping their memory until no read section that began
   // before can use it; returns the bytes taken out (0 when the texture is busy
-  // or has nothing that can go now), or -1 when it never evicts faces (its data
-  // is then pruned whole).
+  // or has nothing that can go now), or -1 when it has no faces that can go, now
+  // or soon (its data is then pruned whole).
   int64_t evictFaces(int64_t bytes);
   // Frees what evictFaces took out once its grace has passed; true while some
   // is still waiting.

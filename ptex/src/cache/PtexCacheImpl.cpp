@@ -377,8 +377,11 @@ bool PtexCacheImpl::reclaimWaiting() {
 }
 
 void PtexCacheImpl::pruneInUse(CachedTexture* t) {
-  // A thread in the middle of a read (over the limit) may hold the texture.
-  if (t->mayBeHeldHere() || steadyNanoseconds() < t->drainAfter) return;
+  // A thread in the middle of a read (over the limit) may hold the texture: the
+  // next release tries.
+  const bool heldHere = t->mayBeHeldHere();
+  pruneWanted_.store(heldHere, std::memory_order_relaxed);
+  if (heldHere || steadyNanoseconds() < t->drainAfter) return;
   draining_.store(true, std::memory_order_release);
   const bool pruned = t->tryPrune(true, kDrainPatience);
   draining_.store(false, std::memory_order_release);

@@ -75,7 +75,9 @@ class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
       texture->batchRound.store(round, std::memory_order_relaxed);
       addToBatch(texture);
     }
-    if (++releasesOnThisThread() % kProcessEvery == 0) processIfDue();
+    if (++releasesOnThisThread() % kProcessEvery == 0 ||
+        pruneWanted_.load(std::memory_order_relaxed))
+      processIfDue();
   }
   // After a texture took memory, with no lock held: frees what nobody holds while
   // over the memory limit.
@@ -194,6 +196,9 @@ class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
   // Recently released textures of the current round. Every release reads the
   // round number; it lives apart from the counters that reading data moves.
   alignas(64) std::atomic<uint32_t> round_{0};
+  // A round over the limit left a texture in use unpruned, as the thread that ran
+  // it may have held it: the next release runs a round, not the 1024th.
+  std::atomic<bool> pruneWanted_{false};
   std::atomic<int64_t> nextRound_{0};  // steady-clock ns before which no round is due
   alignas(64) std::atomic<int> batchCount_{0};
   std::atomic<CachedTexture*> batch_[kBatchSize];

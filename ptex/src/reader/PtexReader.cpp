@@ -303,9 +303,14 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
 
 // ---------------------------------------------------------------------------------------------
 
-std::vector<void*> PtexReader::evictBlocks(int64_t bytes) {
+std::vector<void*> PtexReader::evictBlocks(int64_t bytes, bool& stuck) {
   std::vector<void*> evicted;
-  if (!faceTouched_ || loadedFacesKept() || !ioMutex_.trylock()) return evicted;
+  stuck = false;
+  if (!faceTouched_ || loadedFacesKept()) {
+    stuck = true;
+    return evicted;
+  }
+  if (!ioMutex_.trylock()) return evicted;
   const uint8_t now = uint8_t(clock_.load(std::memory_order_relaxed) + 1);
   clock_.store(now, std::memory_order_relaxed);
   // A block's age is that of its most recently read face, in periods; marks
@@ -313,8 +318,12 @@ std::vector<void*> PtexReader::evictBlocks(int64_t bytes) {
   // never wraps round to look recent.
   const std::vector<FaceArena::Block>& blocks = faceArena_.blocks();
   std::vector<std::pair<int, size_t>> candidates;  // (age, block index)
+  bool waiting = false;  // a block that can go once its faces are filled in
   for (size_t b = 0; b < blocks.size(); b++) {
-    if (faceArena_.inUse(blocks[b])) continue;
+    if (faceArena_.inUse(blocks[b])) {
+      waiting = true;
+      continue;
+    }
     int age = 128;
     bool movable = true;
     for (const FaceArena::Piece& p : blocks[b].pieces) {
@@ -337,6 +346,9 @@ std::vector<void*> PtexReader::evictBlocks(int64_t bytes) {
                    [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) {
                      return a.first > b.first;
                    });
+  // Nothing that can go, now or soon: what is over the limit is elsewhere (in
+  // blocks of tiles, in faces too large for blocks, or in the tables).
+  stuck = candidates.empty() && !waiting;
   std::vector<size_t> chosen;
   for (size_t i = 0;
        i < candidates.size() && int64_t(chosen.size() * FaceArena::kBlockBytes) < bytes; i++)

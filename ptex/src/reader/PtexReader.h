@@ -104,7 +104,8 @@ class PtexReader final : public PtexTexture {
   // holding tiles. The blocks leave this reader's memory count (not its owner's)
   // and are returned, for FaceArena::releaseBlocks once no read that began
   // before can still use them. Only tries the I/O lock: nothing when busy.
-  std::vector<void*> evictBlocks(int64_t bytes);
+  // `stuck`: no block can go, now or once faces being filled in are done.
+  std::vector<void*> evictBlocks(int64_t bytes, bool& stuck);
   // Whether evictBlocks can ever take anything out.
   bool evictsBlocks() const { return faceTouched_ && faceArena_.serving() && !loadedFacesKept(); }
   // Closes the file handle unless a read is in progress; true if a handle was closed.
