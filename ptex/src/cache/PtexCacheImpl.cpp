@@ -382,14 +382,20 @@ void PtexCacheImpl::pruneInUse(CachedTexture* t) {
   const bool heldHere = t->mayBeHeldHere();
   pruneWanted_.store(heldHere, std::memory_order_relaxed);
   if (heldHere || steadyNanoseconds() < t->drainAfter) return;
+  // Far over the limit (twice it), holders that do not let go in time have most
+  // likely lost their cores on a busy machine: wait longer for them, and try again
+  // soon, rather than let memory run on through a long pause.
+  const bool farOver = overLimitBy() > int64_t(maxMem_);
   draining_.store(true, std::memory_order_release);
-  const bool pruned = t->tryPrune(true, kDrainPatience);
+  const bool pruned = t->tryPrune(true, farOver ? kFarOverDrainPatience : kDrainPatience);
   draining_.store(false, std::memory_order_release);
   if (pruned) {
     t->drainBackoff = 0;
     t->drainAfter = 0;
   } else {
-    t->drainBackoff = std::min(kLongestDrainBackoff, std::max(kDrainPatience, 2 * t->drainBackoff));
+    t->drainBackoff =
+        farOver ? kDrainPatience
+                : std::min(kLongestDrainBackoff, std::max(kDrainPatience, 2 * t->drainBackoff));
     t->drainAfter = steadyNanoseconds() + t->drainBackoff;
   }
 }

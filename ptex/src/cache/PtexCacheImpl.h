@@ -109,6 +109,7 @@ class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
   // How long a round waits for a texture's holders to let go, and the most it then
   // waits before trying that texture again.
   static constexpr int64_t kDrainPatience = 2000000;
+  static constexpr int64_t kFarOverDrainPatience = 20000000;
   static constexpr int64_t kLongestDrainBackoff = 100000000;
 
   // Releases by the calling thread, over all caches.

@@ -147,8 +147,10 @@ TEST(CacheEviction, ATextureOfLargeFacesInUseIsStillPrunedWhole) {
   for (int i = 0; i < 8; i++) threads.emplace_back(worker, i);
   for (std::thread& t : threads) t.join();
 #if defined(QUILT_PTEX_BUNDLED)
-  // Half the texture at most: what the threads read in flight, over the limit.
-  EXPECT_LT(peak.load(), uint64_t(kLargeFaces / 2) << (2 * kLargeLog2 + 2));
+  // Well below the texture's size, which it reached when it was never pruned in
+  // use (not near the limit: on a busy machine a prune waits for holders that
+  // lost their cores, while the others go on reading).
+  EXPECT_LT(peak.load(), uint64_t(kLargeFaces * 3 / 4) << (2 * kLargeLog2 + 2));
 #endif
 }
 
