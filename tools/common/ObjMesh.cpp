@@ -1,11 +1,13 @@
 #include "ObjMesh.h"
 
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <future>
-#include <sstream>
 
 #include <tiny_obj_loader.h>
 
+#include "ObjChunks.h"
 #include "ObjTextCheck.h"
 
 namespace quilt {
@@ -98,22 +100,56 @@ tinyobj::ObjReaderConfig polygonConfig() {
   return config;
 }
 
+// The text as one read of the file; false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  struct stat status;
+  bool ok = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+  if (ok) {
+    text.resize(size_t(status.st_size));
+    ok = std::fread(text.data(), 1, text.size(), file) == text.size() && std::fgetc(file) == EOF &&
+         !std::ferror(file);
+  }
+  std::fclose(file);
+  return ok;
+}
+
+// What the tools tell of text the chunked reader took (a mesh or a fault): as
+// of the general reader's result, with no warnings (it gives none for such text).
+bool finishChunkedRead(const ObjChunksResult& read, const ObjMesh& mesh, std::string& error,
+                       std::string* warnings) {
+  if (read.read == ObjTextRead::fault) {
+    error = read.fault;
+    return false;
+  }
+  if (warnings) warnings->clear();
+  if (mesh.polygonCount() == 0) {
+    error = "the file holds no polygon";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
-                 std::string* warnings) {
-  // The reader parses the file by name, so that it finds the material files
-  // it names beside it; meanwhile the file's text is checked on a thread of
-  // its own (or, when none can be started, after the parse), and a fault the
-  // check finds is reported instead of what the reader made of the file. A
-  // file that cannot be opened is left for the reader to report.
-  std::ifstream in(path, std::ios::binary);
+bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error, std::string* warnings,
+                 int threads) {
   std::string text;
-  if (in) {
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    text = contents.str();
+  const bool readable = readWholeFile(path, text);
+  if (readable) {
+    const ObjChunksResult read = readObjChunks(text, mesh, threads);
+    if (read.read != ObjTextRead::unusual) {
+      if (finishChunkedRead(read, mesh, error, warnings)) return true;
+      error = path + ": " + error;
+      return false;
+    }
   }
+  // The general reader parses the file by name, so that it finds the material
+  // files it names beside it; meanwhile the file's text is checked on a thread
+  // of its own (or, when none can be started, after the parse), and a fault the
+  // check finds is reported instead of what the reader made of the file. A
+  // file that cannot be read is left for the reader to report.
   std::future<std::string> fault = std::async(std::launch::async | std::launch::deferred,
                                               [&text] { return objTextFault(text); });
   tinyobj::ObjReader reader;
@@ -130,8 +166,15 @@ bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
   return true;
 }
 
-bool parseObjMesh(const std::string& text, ObjMesh& mesh, std::string& error,
-                  std::string* warnings) {
+bool parseObjMesh(const std::string& text, ObjMesh& mesh, std::string& error, std::string* warnings,
+                  int threads) {
+  const ObjChunksResult read = readObjChunks(text, mesh, threads);
+  if (read.read == ObjTextRead::unusual) return parseObjMeshSerially(text, mesh, error, warnings);
+  return finishChunkedRead(read, mesh, error, warnings);
+}
+
+bool parseObjMeshSerially(const std::string& text, ObjMesh& mesh, std::string& error,
+                          std::string* warnings) {
   error = objTextFault(text);
   if (!error.empty()) return false;
   tinyobj::ObjReader reader;

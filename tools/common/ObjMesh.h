@@ -39,9 +39,14 @@ struct ObjMesh {
 // read, holds no polygon, or has a line the tools refuse (see ObjTextCheck.h:
 // a polygon of fewer than 3 corners, a position that is not finite), which
 // the message names by its number; warnings of the parser go to `warnings`.
+// The text is read on `threads` threads (0: defaultThreadCount()) where it
+// holds only plain statements (ObjChunks.h), else by the general OBJ reader.
 bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error,
-                 std::string* warnings = nullptr);
+                 std::string* warnings = nullptr, int threads = 0);
 bool parseObjMesh(const std::string& text, ObjMesh& mesh, std::string& error,
-                  std::string* warnings = nullptr);
+                  std::string* warnings = nullptr, int threads = 0);
+// The same, always by the general OBJ reader on one thread.
+bool parseObjMeshSerially(const std::string& text, ObjMesh& mesh, std::string& error,
+                          std::string* warnings = nullptr);
 
 }  // namespace quilt

@@ -12,14 +12,14 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The words of one line, split at blanks.
-std::vector<std::string> wordsOf(const std::string& text, size_t begin, size_t end) {
+std::vector<std::string> wordsOf(std::string_view line) {
   std::vector<std::string> words;
-  size_t i = begin;
-  while (i < end) {
-    while (i < end && isBlank(text[i])) ++i;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
     const size_t start = i;
-    while (i < end && !isBlank(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
   }
   return words;
 }
@@ -34,7 +34,7 @@ bool isFiniteCoordinate(const std::string& word) {
   return end != begin && *end == '\0' && std::isfinite(float(value));
 }
 
-std::string lineFault(const std::vector<std::string>& words) {
+std::string wordsFault(const std::vector<std::string>& words) {
   if (words.empty()) return "";
   if (words[0] == "f") {
     const size_t corners = words.size() - 1;
@@ -53,6 +53,13 @@ std::string lineFault(const std::vector<std::string>& words) {
 
 }  // namespace
 
+std::string objLineFault(std::string_view line) {
+  size_t first = 0;
+  while (first < line.size() && isBlank(line[first])) ++first;
+  if (first == line.size() || (line[first] != 'f' && line[first] != 'v')) return "";
+  return wordsFault(wordsOf(line.substr(first)));
+}
+
 std::string objTextFault(const std::string& text) {
   int line = 1;
   size_t begin = 0;
@@ -60,12 +67,8 @@ std::string objTextFault(const std::string& text) {
     // Lines end at "\n", "\r\n" or a lone "\r", as the reader ends them.
     size_t end = begin;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
-    size_t first = begin;
-    while (first < end && isBlank(text[first])) ++first;
-    if (first < end && (text[first] == 'f' || text[first] == 'v')) {
-      const std::string fault = lineFault(wordsOf(text, first, end));
-      if (!fault.empty()) return "line " + std::to_string(line) + ": " + fault;
-    }
+    const std::string fault = objLineFault(std::string_view(text).substr(begin, end - begin));
+    if (!fault.empty()) return "line " + std::to_string(line) + ": " + fault;
     if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
     begin = end + 1;
     ++line;

@@ -7,10 +7,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quilt {
 
 // Empty when the text passes, else "line N: what is wrong" for the first fault.
 std::string objTextFault(const std::string& text);
+
+// The same for one line without its line end: empty, or what is wrong.
+std::string objLineFault(std::string_view line);
 
 }  // namespace quilt

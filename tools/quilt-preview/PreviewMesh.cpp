@@ -85,7 +85,7 @@ int layOutPreviewMesh(const PreviewCommandLine& line, const std::string& pluginP
     if (const int status = readCarriedMesh(source, report, obj)) return status;
   } else {
     std::string warnings;
-    if (!loadObjMesh(source, obj, error, &warnings)) return report.fail(error);
+    if (!loadObjMesh(source, obj, error, &warnings, line.threads)) return report.fail(error);
     printReaderWarnings(source, warnings, report.printer);
   }
 
