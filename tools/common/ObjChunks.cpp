@@ -1,8 +1,14 @@
 #include "ObjChunks.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 #include "ObjNumber.h"
@@ -230,26 +236,80 @@ class ChunkReader {
   Chunk& chunk_;
 };
 
-// Where each chunk starts: the line start after an even share of the text.
-std::vector<size_t> chunkStarts(std::string_view text, int count) {
-  std::vector<size_t> starts{0};
-  for (int k = 1; k < count; ++k) {
-    const size_t share = std::max(text.size() / size_t(count) * size_t(k), starts.back());
-    const size_t newline = text.find('\n', share);
-    if (newline == std::string_view::npos || newline + 1 == text.size()) break;
-    starts.push_back(newline + 1);
+// The bytes [offset, offset + length) of the text, cut at its end: a view of
+// the text in memory, or read from the file into `buffer`.
+bool readPiece(const ObjText& text, size_t offset, size_t length, std::string& buffer,
+               std::string_view& piece) {
+  length = std::min(length, text.size - offset);
+  if (text.file < 0) {
+    piece = text.memory.substr(offset, length);
+    return true;
   }
-  starts.push_back(text.size());
-  return starts;
+  buffer.resize(length);
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = pread(text.file, buffer.data() + done, length - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  piece = buffer;
+  return true;
 }
 
-// Copies the chunks into the mesh in file order, each on a thread of its own.
-// False when an index points outside what the whole file defines.
-bool joinChunks(std::vector<Chunk>& chunks, int threads, ObjMesh& mesh) {
-  struct Before {
-    int positions = 0, texcoords = 0, normals = 0, corners = 0, polygons = 0;
-  };
-  std::vector<Before> before(chunks.size() + 1);
+// Reads chunk k of `count`: the lines that start in the k-th even share of the
+// text. A line starts the text or follows a "\n" (a chunk may hold lines
+// ended by a lone "\r" too), so the chunk runs from the first line start at or
+// after its share's start to the first at or after the next share's.
+void readChunk(const ObjText& text, int k, int count, Chunk& chunk) {
+  const auto shareStart = [&](int j) { return size_t(double(text.size) * j / count); };
+  const size_t share = shareStart(k);
+  const size_t nextShare = k + 1 == count ? text.size : shareStart(k + 1);
+  const size_t from = share == 0 ? 0 : share - 1;  // a line starts at `share` if this is "\n"
+  std::string buffer;
+  std::string_view piece;
+  size_t end = std::string_view::npos;  // in the piece
+  for (size_t tail = 4096; end == std::string_view::npos; tail *= 4) {
+    if (!readPiece(text, from, nextShare - from + tail, buffer, piece)) {
+      chunk.stopped = true;  // left to the general reader, which reads the file itself
+      return;
+    }
+    if (nextShare == 0) {
+      end = 0;
+    } else if (nextShare < text.size) {
+      end = piece.find('\n', nextShare - 1 - from);
+      if (end != std::string_view::npos) ++end;
+    }
+    if (end == std::string_view::npos && from + piece.size() == text.size) end = piece.size();
+  }
+  const size_t newline = share == 0 ? std::string_view::npos : piece.find('\n');
+  const size_t start = share == 0                          ? 0
+                       : newline == std::string_view::npos ? end
+                                                           : std::min(newline + 1, end);
+  ChunkReader(piece.substr(start, end - start), chunk).read();
+}
+
+// Element counts of the chunks before one.
+struct Before {
+  int positions = 0, texcoords = 0, normals = 0, corners = 0, polygons = 0;
+};
+
+// What the chunks read comes to: the first chunk that stopped decides, else
+// the mesh, unless an index points outside what the whole file defines. For
+// a mesh, fills `before` for sizing the mesh and copying the chunks into it.
+ObjChunksResult planJoin(const std::vector<Chunk>& chunks, std::vector<Before>& before) {
+  ObjChunksResult result;
+  int linesBefore = 0;
+  for (const Chunk& chunk : chunks) {
+    if (chunk.stopped) {
+      if (chunk.fault.empty()) return result;
+      result.read = ObjTextRead::fault;
+      result.fault =
+          "line " + std::to_string(linesBefore + chunk.stopLine + 1) + ": " + chunk.fault;
+      return result;
+    }
+    linesBefore += chunk.lines;
+  }
+  before.assign(chunks.size() + 1, Before());
   for (size_t k = 0; k < chunks.size(); ++k) {
     const Chunk& c = chunks[k];
     before[k + 1] = {
@@ -263,60 +323,111 @@ bool joinChunks(std::vector<Chunk>& chunks, int threads, ObjMesh& mesh) {
     if (!c.vertexUse.fits(before[k].positions, total.positions) ||
         !c.texcoordUse.fits(before[k].texcoords, total.texcoords) ||
         !c.normalUse.fits(before[k].normals, total.normals))
-      return false;
+      return result;
   }
-  mesh = ObjMesh();
-  mesh.positions.resize(size_t(total.positions));
-  mesh.texcoords.resize(size_t(total.texcoords));
-  mesh.cornerVertices.resize(size_t(total.corners));
-  mesh.cornerTexcoords.resize(size_t(total.corners));
-  mesh.polygonStarts.resize(size_t(total.polygons) + 1);
-  parallelFor(int(chunks.size()), threads, [&](int k, int) {
-    Chunk& c = chunks[size_t(k)];
-    const Before& b = before[size_t(k)];
-    for (int corner : c.countedBackVertices) c.cornerVertices[size_t(corner)] += b.positions;
-    for (int corner : c.countedBackTexcoords) c.cornerTexcoords[size_t(corner)] += b.texcoords;
-    std::copy(c.positions.begin(), c.positions.end(), mesh.positions.begin() + b.positions);
-    std::copy(c.texcoords.begin(), c.texcoords.end(), mesh.texcoords.begin() + b.texcoords);
-    std::copy(c.cornerVertices.begin(), c.cornerVertices.end(),
-              mesh.cornerVertices.begin() + b.corners);
-    std::copy(c.cornerTexcoords.begin(), c.cornerTexcoords.end(),
-              mesh.cornerTexcoords.begin() + b.corners);
-    for (size_t p = 0; p < c.polygonEnds.size(); ++p)
-      mesh.polygonStarts[size_t(b.polygons) + p + 1] = b.corners + c.polygonEnds[p];
-    c = Chunk();
+  result.read = ObjTextRead::mesh;
+  return result;
+}
+
+// Sizes one of the mesh's arrays. Each is sized on a thread of its own, as
+// the first touch of fresh memory costs about as much as the parse.
+constexpr int kMeshArrays = 5;
+void sizeMeshArray(int array, const Before& total, ObjMesh& mesh) {
+  switch (array) {
+    case 0:
+      return mesh.positions.resize(size_t(total.positions));
+    case 1:
+      return mesh.texcoords.resize(size_t(total.texcoords));
+    case 2:
+      return mesh.cornerVertices.resize(size_t(total.corners));
+    case 3:
+      return mesh.cornerTexcoords.resize(size_t(total.corners));
+    default:
+      return mesh.polygonStarts.resize(size_t(total.polygons) + 1);
+  }
+}
+
+// Runs stages of tasks on one pool of threads: the tasks of a stage start once
+// all of the stage before have ended and its `then` has run (on the thread
+// that ended its last task). The pool hands tasks out in order, so a thread
+// that waits for a stage to end holds no task of it. Each stage has a task.
+struct Stage {
+  int tasks;
+  std::function<void(int task)> run;
+  std::function<void()> then;
+};
+
+void runStages(const std::vector<Stage>& stages, int threads) {
+  std::vector<int> firstTask{0};
+  for (const Stage& stage : stages) firstTask.push_back(firstTask.back() + stage.tasks);
+  std::mutex mutex;
+  std::condition_variable stageEnded;
+  std::vector<int> tasksEnded(stages.size(), 0);
+  size_t stagesEnded = 0;
+  parallelFor(firstTask.back(), threads, [&](int task, int) {
+    const size_t s =
+        size_t(std::upper_bound(firstTask.begin(), firstTask.end(), task) - firstTask.begin()) - 1;
+    if (s > 0) {
+      std::unique_lock<std::mutex> lock(mutex);
+      stageEnded.wait(lock, [&] { return stagesEnded >= s; });
+    }
+    stages[s].run(task - firstTask[s]);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (++tasksEnded[s] == stages[s].tasks) {
+      if (stages[s].then) stages[s].then();
+      stagesEnded = s + 1;
+      stageEnded.notify_all();
+    }
   });
-  return true;
+}
+
+// Copies a chunk into its place in the mesh, and frees it.
+void copyChunk(Chunk& c, const Before& b, ObjMesh& mesh) {
+  for (int corner : c.countedBackVertices) c.cornerVertices[size_t(corner)] += b.positions;
+  for (int corner : c.countedBackTexcoords) c.cornerTexcoords[size_t(corner)] += b.texcoords;
+  std::copy(c.positions.begin(), c.positions.end(), mesh.positions.begin() + b.positions);
+  std::copy(c.texcoords.begin(), c.texcoords.end(), mesh.texcoords.begin() + b.texcoords);
+  std::copy(c.cornerVertices.begin(), c.cornerVertices.end(),
+            mesh.cornerVertices.begin() + b.corners);
+  std::copy(c.cornerTexcoords.begin(), c.cornerTexcoords.end(),
+            mesh.cornerTexcoords.begin() + b.corners);
+  for (size_t p = 0; p < c.polygonEnds.size(); ++p)
+    mesh.polygonStarts[size_t(b.polygons) + p + 1] = b.corners + c.polygonEnds[p];
+  c = Chunk();
 }
 
 }  // namespace
 
-ObjChunksResult readObjChunks(std::string_view text, ObjMesh& mesh, int threads, int chunkCount) {
+ObjChunksResult readObjChunks(const ObjText& text, ObjMesh& mesh, int threads, int chunkCount) {
   if (threads <= 0) threads = defaultThreadCount();
   if (chunkCount <= 0)
-    chunkCount = int(
-        std::clamp<size_t>(text.size() / kMinChunkBytes, 1, size_t(threads) * kChunksPerThread));
-  const std::vector<size_t> starts = chunkStarts(text, chunkCount);
-  std::vector<Chunk> chunks(starts.size() - 1);
-  parallelFor(int(chunks.size()), threads, [&](int k, int) {
-    const size_t start = starts[size_t(k)];
-    ChunkReader(text.substr(start, starts[size_t(k) + 1] - start), chunks[size_t(k)]).read();
-  });
-
+    chunkCount =
+        int(std::clamp<size_t>(text.size / kMinChunkBytes, 1, size_t(threads) * kChunksPerThread));
+  std::vector<Chunk> chunks(static_cast<size_t>(chunkCount));
+  std::vector<Before> before;
   ObjChunksResult result;
-  int linesBefore = 0;
-  for (const Chunk& chunk : chunks) {
-    if (chunk.stopped) {
-      if (chunk.fault.empty()) return result;
-      result.read = ObjTextRead::fault;
-      result.fault =
-          "line " + std::to_string(linesBefore + chunk.stopLine + 1) + ": " + chunk.fault;
-      return result;
-    }
-    linesBefore += chunk.lines;
-  }
-  if (joinChunks(chunks, threads, mesh)) result.read = ObjTextRead::mesh;
+  const auto joining = [&] { return result.read == ObjTextRead::mesh; };
+  runStages({{chunkCount, [&](int k) { readChunk(text, k, chunkCount, chunks[size_t(k)]); },
+              [&] {
+                result = planJoin(chunks, before);
+                if (joining()) mesh = ObjMesh();
+              }},
+             {kMeshArrays,
+              [&](int array) {
+                if (joining()) sizeMeshArray(array, before.back(), mesh);
+              },
+              nullptr},
+             {chunkCount,
+              [&](int k) {
+                if (joining()) copyChunk(chunks[size_t(k)], before[size_t(k)], mesh);
+              },
+              nullptr}},
+            threads);
   return result;
+}
+
+ObjChunksResult readObjChunks(std::string_view text, ObjMesh& mesh, int threads, int chunkCount) {
+  return readObjChunks(ObjText{text, -1, text.size()}, mesh, threads, chunkCount);
 }
 
 }  // namespace quilt

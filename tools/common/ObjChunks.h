@@ -23,8 +23,19 @@ struct ObjChunksResult {
   std::string fault;  // "line N: what is wrong", as objTextFault words it
 };
 
+// A text in memory, or an open file of `size` bytes, which each chunk reads
+// its own piece of.
+struct ObjText {
+  std::string_view memory;
+  int file = -1;
+  size_t size = 0;
+};
+
 // chunkCount <= 0: as many as suit the text and the threads. threads <= 0:
-// defaultThreadCount(). `mesh` is set only when the result is `mesh`.
+// defaultThreadCount(). `mesh` is set only when the result is `mesh`. A file
+// that cannot be read to its end is `unusual`, for the general reader to tell.
+ObjChunksResult readObjChunks(const ObjText& text, ObjMesh& mesh, int threads = 0,
+                              int chunkCount = 0);
 ObjChunksResult readObjChunks(std::string_view text, ObjMesh& mesh, int threads = 0,
                               int chunkCount = 0);
 

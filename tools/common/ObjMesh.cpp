@@ -1,9 +1,12 @@
 #include "ObjMesh.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include <tiny_obj_loader.h>
 
@@ -100,19 +103,24 @@ tinyobj::ObjReaderConfig polygonConfig() {
   return config;
 }
 
-// The text as one read of the file; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string& text) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+// The file's text, for the general reader's path; empty when it cannot be read.
+std::string wholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  if (in) contents << in.rdbuf();
+  return contents.str();
+}
+
+// Reads a regular file in chunks, each of which reads its own piece of it.
+ObjChunksResult readFileChunks(const std::string& path, ObjMesh& mesh, int threads) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return {};
   struct stat status;
-  bool ok = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-  if (ok) {
-    text.resize(size_t(status.st_size));
-    ok = std::fread(text.data(), 1, text.size(), file) == text.size() && std::fgetc(file) == EOF &&
-         !std::ferror(file);
-  }
-  std::fclose(file);
-  return ok;
+  ObjChunksResult read;
+  if (fstat(file, &status) == 0 && S_ISREG(status.st_mode))
+    read = readObjChunks(ObjText{{}, file, size_t(status.st_size)}, mesh, threads);
+  close(file);
+  return read;
 }
 
 // What the tools tell of text the chunked reader took (a mesh or a fault): as
@@ -135,16 +143,13 @@ bool finishChunkedRead(const ObjChunksResult& read, const ObjMesh& mesh, std::st
 
 bool loadObjMesh(const std::string& path, ObjMesh& mesh, std::string& error, std::string* warnings,
                  int threads) {
-  std::string text;
-  const bool readable = readWholeFile(path, text);
-  if (readable) {
-    const ObjChunksResult read = readObjChunks(text, mesh, threads);
-    if (read.read != ObjTextRead::unusual) {
-      if (finishChunkedRead(read, mesh, error, warnings)) return true;
-      error = path + ": " + error;
-      return false;
-    }
+  const ObjChunksResult read = readFileChunks(path, mesh, threads);
+  if (read.read != ObjTextRead::unusual) {
+    if (finishChunkedRead(read, mesh, error, warnings)) return true;
+    error = path + ": " + error;
+    return false;
   }
+  const std::string text = wholeFile(path);
   // The general reader parses the file by name, so that it finds the material
   // files it names beside it; meanwhile the file's text is checked on a thread
   // of its own (or, when none can be started, after the parse), and a fault the

@@ -2,6 +2,7 @@
 // differently from the general reader's separate multiply and add.
 #include "ObjNumber.h"
 
+#include <array>
 #include <cmath>
 
 namespace quilt {
@@ -9,6 +10,23 @@ namespace quilt {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The general reader's 10^-place: a table of its own to place 7, std::pow
+// beyond, kept here from place 8 on for the common 8 and 9 digit fractions.
+constexpr int kFirstPowPlace = 8, kLastPowPlace = 31;
+const auto kPowTenths = [] {
+  std::array<double, kLastPowPlace - kFirstPowPlace + 1> powers{};
+  for (int p = kFirstPowPlace; p <= kLastPowPlace; ++p)
+    powers[size_t(p - kFirstPowPlace)] = std::pow(10.0, -p);
+  return powers;
+}();
+
+double tenthPower(int place) {
+  static const double kTenths[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001};
+  if (place < kFirstPowPlace) return kTenths[place];
+  if (place <= kLastPowPlace) return kPowTenths[size_t(place - kFirstPowPlace)];
+  return std::pow(10.0, -place);
+}
 
 }  // namespace
 
@@ -24,9 +42,8 @@ bool parseObjCoordinate(const char* begin, const char* end, float& value) {
   }
   if (at < end && *at == '.') {
     ++at;
-    static const double kTenths[] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001, 0.0000001};
     for (int place = 1; at < end && isDigit(*at); ++at, ++place, ++digits)
-      mantissa += int(*at - '0') * (place < 8 ? kTenths[place] : std::pow(10.0, -place));
+      mantissa += int(*at - '0') * tenthPower(place);
   }
   if (digits == 0) return false;
   int exponent = 0;

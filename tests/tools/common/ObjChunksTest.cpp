@@ -1,10 +1,14 @@
 #include "ObjChunks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "ScratchFolder.h"
 
 namespace quilt {
 namespace {
@@ -153,6 +157,34 @@ TEST(ObjChunks, leavesUnusualTextToTheGeneralReader) {
     EXPECT_EQ(warnings, expectedWarnings) << tail;
     if (ok) expectSameMesh(got, expected, tail);
   }
+}
+
+// From a file each chunk reads its own piece, and a line longer than the
+// piece read past its end makes it read further.
+TEST(ObjChunks, readsAFileInPiecesAcrossLongLines) {
+  const std::string longComment = "# " + std::string(30000, 'x') + "\n";
+  const std::string longVertex = "v" + std::string(30000, ' ') + "4 0 0\n";
+  const std::string text = longComment + kGrid + longVertex + "f 1 2 6 5\nf -3 -2 -6 -7\n" +
+                           longVertex + "f 3 4 8 7\n" + longComment.substr(0, 9000);
+  test::ScratchFolder folder;
+  const std::string path = folder.file("long-lines.obj");
+  std::ofstream(path, std::ios::binary) << text;
+  ObjMesh expected;
+  std::string error;
+  ASSERT_TRUE(parseObjMeshSerially(text, expected, error)) << error;
+  const int file = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  for (int chunks : kChunkCounts) {
+    ObjMesh mesh;
+    ASSERT_EQ(readObjChunks(ObjText{{}, file, text.size()}, mesh, 4, chunks).read,
+              ObjTextRead::mesh);
+    expectSameMesh(mesh, expected, "in " + std::to_string(chunks) + " chunks");
+  }
+  // A file shorter than it was said to be is left to the general reader.
+  ObjMesh mesh;
+  EXPECT_EQ(readObjChunks(ObjText{{}, file, text.size() + 1}, mesh, 4, 3).read,
+            ObjTextRead::unusual);
+  close(file);
 }
 
 TEST(ObjChunks, readsTheExampleMeshAsTheGeneralReaderDoes) {
