@@ -115,7 +115,8 @@ int bake(const quilt::BakeCommandLine& command) {
   progress.step("reading " + line.meshPath);
   quilt::ObjMesh mesh;
   std::string error;
-  if (!quilt::loadObjMesh(line.meshPath, mesh, error)) return messages.fail(error, kFailure);
+  if (!quilt::loadObjMesh(line.meshPath, mesh, error, nullptr, line.options.threads))
+    return messages.fail(error, kFailure);
   quilt::RgbaImage image;
   if (!line.imagePath.empty()) {
     progress.step("reading " + line.imagePath);
