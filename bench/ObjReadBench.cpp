@@ -59,30 +59,29 @@ const SphereFile& sphereFile() {
   return file;
 }
 
-void obj_read(benchmark::State& state) {
+template <typename Read>
+void timeReads(benchmark::State& state, const Read& read) {
   const SphereFile& file = sphereFile();
   if (!file.error.empty()) return state.SkipWithError(file.error.c_str());
   for (auto _ : state) {
     quilt::ObjMesh mesh;
     std::string error;
-    if (!quilt::loadObjMesh(file.path, mesh, error, nullptr, int(state.range(0))))
-      return state.SkipWithError(error.c_str());
+    if (!read(file, mesh, error)) return state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(mesh.positions.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.text.size()));
 }
 
+void obj_read(benchmark::State& state) {
+  timeReads(state, [&](const SphereFile& file, quilt::ObjMesh& mesh, std::string& error) {
+    return quilt::loadObjMesh(file.path, mesh, error, nullptr, int(state.range(0)));
+  });
+}
+
 void obj_read_general_reader(benchmark::State& state) {
-  const SphereFile& file = sphereFile();
-  if (!file.error.empty()) return state.SkipWithError(file.error.c_str());
-  for (auto _ : state) {
-    quilt::ObjMesh mesh;
-    std::string error;
-    if (!quilt::parseObjMeshSerially(file.text, mesh, error))
-      return state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(mesh.positions.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.text.size()));
+  timeReads(state, [](const SphereFile& file, quilt::ObjMesh& mesh, std::string& error) {
+    return quilt::parseObjMeshSerially(file.text, mesh, error);
+  });
 }
 
 BENCHMARK(obj_read)
