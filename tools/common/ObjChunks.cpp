@@ -19,10 +19,13 @@ namespace quilt {
 
 namespace {
 
-// Below this a chunk costs more to start and join than it saves.
-constexpr size_t kMinChunkBytes = 64 * 1024;
-// Chunks per thread, so that a thread done early takes another.
-constexpr int kChunksPerThread = 4;
+// A chunk's size: many chunks a thread, so that a thread that starts late or
+// ends early leaves none waiting on it, each worth a task, and each small
+// enough that its arrays come from the heap, not from memory mapped for them
+// alone (mapped and unmapped on many threads at once, it costs more than the parse).
+constexpr size_t kChunkBytes = 64 * 1024;
+// How far past its share a chunk first reads to find the end of its last line.
+constexpr size_t kFirstTail = 1024;
 // The general reader counts a polygon's corners in a byte.
 constexpr int kMaxCorners = 255;
 
@@ -268,7 +271,7 @@ void readChunk(const ObjText& text, int k, int count, Chunk& chunk) {
   std::string buffer;
   std::string_view piece;
   size_t end = std::string_view::npos;  // in the piece
-  for (size_t tail = 4096; end == std::string_view::npos; tail *= 4) {
+  for (size_t tail = kFirstTail; end == std::string_view::npos; tail *= 4) {
     if (!readPiece(text, from, nextShare - from + tail, buffer, piece)) {
       chunk.stopped = true;  // left to the general reader, which reads the file itself
       return;
@@ -400,9 +403,7 @@ void copyChunk(Chunk& c, const Before& b, ObjMesh& mesh) {
 
 ObjChunksResult readObjChunks(const ObjText& text, ObjMesh& mesh, int threads, int chunkCount) {
   if (threads <= 0) threads = defaultThreadCount();
-  if (chunkCount <= 0)
-    chunkCount =
-        int(std::clamp<size_t>(text.size / kMinChunkBytes, 1, size_t(threads) * kChunksPerThread));
+  if (chunkCount <= 0) chunkCount = int(std::max<size_t>(text.size / kChunkBytes, 1));
   std::vector<Chunk> chunks(static_cast<size_t>(chunkCount));
   std::vector<Before> before;
   ObjChunksResult result;

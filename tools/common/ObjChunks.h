@@ -5,8 +5,9 @@
 // read on its own and the chunks are joined in file order, so the mesh is the
 // one the general OBJ reader makes of the text, and a fault keeps its line
 // number. Whatever the general reader would treat otherwise (a statement not
-// listed, materials, an index out of range, a word that is not a plain number,
-// anything it warns about) makes the text `unusual`: read it with that reader.
+// listed, materials, a line continued by a backslash, an index out of range,
+// a word that is not a plain number, anything it warns about) makes the text
+// `unusual`: read it with that reader.
 #pragma once
 
 #include <string>
@@ -31,7 +32,7 @@ struct ObjText {
   size_t size = 0;
 };
 
-// chunkCount <= 0: as many as suit the text and the threads. threads <= 0:
+// chunkCount <= 0: one for each 64 KB of the text or so. threads <= 0:
 // defaultThreadCount(). `mesh` is set only when the result is `mesh`. A file
 // that cannot be read to its end is `unusual`, for the general reader to tell.
 ObjChunksResult readObjChunks(const ObjText& text, ObjMesh& mesh, int threads = 0,
