@@ -193,22 +193,25 @@ class ChunkReader {
 
   bool readFace() {
     skipBlanks();
-    const size_t first = chunk_.cornerVertices.size();
+    // The corners, gathered here and added to the chunk once the line is read.
+    int vertices[kMaxCorners], texcoords[kMaxCorners];
+    int corners = 0;
     while (!atLineEnd()) {
       int written[3];
-      if (!readCorner(written)) return false;
+      if (corners == kMaxCorners || !readCorner(written)) return false;
       bool countedBack = false;
-      const int corner = int(chunk_.cornerVertices.size());
-      chunk_.cornerVertices.push_back(chunk_.vertexUse.resolve(written[0], countedBack));
+      const int corner = int(chunk_.cornerVertices.size()) + corners;
+      vertices[corners] = chunk_.vertexUse.resolve(written[0], countedBack);
       if (countedBack) chunk_.countedBackVertices.push_back(corner);
-      chunk_.cornerTexcoords.push_back(
-          written[1] ? chunk_.texcoordUse.resolve(written[1], countedBack) : -1);
+      texcoords[corners] = written[1] ? chunk_.texcoordUse.resolve(written[1], countedBack) : -1;
       if (written[1] && countedBack) chunk_.countedBackTexcoords.push_back(corner);
       if (written[2]) chunk_.normalUse.resolve(written[2], countedBack);
+      ++corners;
       skipBlanks();
     }
-    const size_t corners = chunk_.cornerVertices.size() - first;
-    if (corners < 3 || corners > kMaxCorners) return false;
+    if (corners < 3) return false;
+    chunk_.cornerVertices.insert(chunk_.cornerVertices.end(), vertices, vertices + corners);
+    chunk_.cornerTexcoords.insert(chunk_.cornerTexcoords.end(), texcoords, texcoords + corners);
     chunk_.polygonEnds.push_back(int(chunk_.cornerVertices.size()));
     return true;
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "ScratchFolder.h"
 
@@ -128,7 +129,7 @@ TEST(ObjChunks, namesTheFirstFaultByItsLine) {
 // result, warnings and errors as ever.
 TEST(ObjChunks, leavesUnusualTextToTheGeneralReader) {
   using namespace std::string_literals;
-  const std::string cases[] = {
+  std::vector<std::string> cases = {
       "usemtl red\nf 1 2 3\n",         // a material the reader warns of
       "mtllib scene.mtl\nf 1 2 3\n",   // a material file
       "g\t\nf 1 2 3\n",                // a group without a name: warned of
@@ -145,6 +146,9 @@ TEST(ObjChunks, leavesUnusualTextToTheGeneralReader) {
       "l  1 2\nf 1 2 3\n",             // a second blank the reader reads twice
       "f 1 2 3\0 4\n"s,                // a NUL, at which the reader ends the line
   };
+  std::string manyCorners = "f";  // more corners than the general reader can count
+  for (int k = 0; k < 86; ++k) manyCorners += " 1 2 3";
+  cases.push_back(manyCorners + "\n");
   for (const std::string& tail : cases) {
     const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n" + tail;
     ObjMesh mesh;
