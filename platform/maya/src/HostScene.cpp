@@ -10,18 +10,18 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace mayaHost {
 namespace {
 
-HostScene::State* active = nullptr;
 unsigned int lastSerial = 0;
 
 [[noreturn]] void badArgument(const std::string& why) { throw std::invalid_argument(why); }
 
 }  // namespace
 
-HostScene::State* activeHost() { return active; }
+HostScene::State* activeScene = nullptr;
 
 void HostScene::State::show(MessageKind kind, const char* text) noexcept {
   try {
@@ -53,15 +53,15 @@ const RegisteredCommand* HostScene::State::findCommand(const std::string& name) 
 }
 
 HostScene::HostScene() {
-  if (active) throw std::logic_error("HostScene: only one host scene can exist at a time");
+  if (activeScene) throw std::logic_error("HostScene: only one host scene can exist at a time");
   state_ = std::make_unique<State>();
   state_->serial = ++lastSerial;
-  active = state_.get();
+  activeScene = state_.get();
 }
 
 HostScene::~HostScene() {
   unloadEveryPlugin(*state_);
-  active = nullptr;
+  activeScene = nullptr;
 }
 
 namespace {
@@ -99,9 +99,8 @@ void HostScene::addTransform(const std::string& name, const std::string& parent)
   mayaHost::addNode(*state_, name, MFn::kTransform, parent, nullptr);
 }
 
-void HostScene::addMesh(const std::string& name, const MeshDescription& mesh,
-                        const std::string& parent) {
-  auto data = std::make_unique<MeshData>(buildMeshData(mesh));
+void HostScene::addMesh(const std::string& name, MeshDescription mesh, const std::string& parent) {
+  auto data = std::make_unique<MeshData>(buildMeshData(std::move(mesh)));
   mayaHost::addNode(*state_, name, MFn::kMesh, parent, std::move(data));
 }
 

@@ -80,8 +80,10 @@ struct HostScene::State {
   const RegisteredCommand* findCommand(const std::string& name) const;
 };
 
-// The host that API calls reach; null when no HostScene exists.
-HostScene::State* activeHost();
+// The host that API calls reach; null when no HostScene exists. Read on
+// every API call, so it is a plain variable.
+extern HostScene::State* activeScene;
+inline HostScene::State* activeHost() { return activeScene; }
 
 // Calls every loaded plug-in's uninitializePlugin, newest first, and closes
 // them whatever it returns (the host is going away).
@@ -89,14 +91,31 @@ void unloadEveryPlugin(HostScene::State& host) noexcept;
 
 }  // namespace mayaHost
 
-// The link between API handles and the scene (MObject's only friend).
+// The link between API handles and the scene (MObject's only friend). Every
+// API call checks its handles here, so the node lookups are inline.
 struct HostObjectAccess {
+  static constexpr unsigned int kNodeHandle = 1;
+  static constexpr unsigned int kPluginHandle = 2;
+
   static MObject nodeObject(const mayaHost::HostScene::State& host, int node);
   static MObject pluginObject(const mayaHost::HostScene::State& host, int plugin);
   // Null unless the handle refers to a live node or plug-in of the active host.
-  static mayaHost::SceneNode* node(const MObject& object);
-  static mayaHost::MeshData* mesh(const MObject& object);
+  static mayaHost::SceneNode* node(const MObject& object) {
+    const int index = nodeIndex(object);
+    return index < 0 ? nullptr : mayaHost::activeHost()->nodes[index].get();
+  }
+  static mayaHost::MeshData* mesh(const MObject& object) {
+    mayaHost::SceneNode* n = node(object);
+    return n ? n->mesh.get() : nullptr;
+  }
   static mayaHost::LoadedPlugin* plugin(const MObject& object);
-  static int nodeIndex(const MObject& object);    // -1 unless a live node
+  // -1 unless a live node
+  static int nodeIndex(const MObject& object) {
+    const mayaHost::HostScene::State* host = mayaHost::activeHost();
+    if (!host || object.kind_ != kNodeHandle || object.scene_ != host->serial ||
+        object.index_ >= host->nodes.size())
+      return -1;
+    return static_cast<int>(object.index_);
+  }
   static int pluginIndex(const MObject& object);  // -1 unless a loaded plug-in
 };

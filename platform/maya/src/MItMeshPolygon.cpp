@@ -4,6 +4,17 @@
 
 namespace {
 
+// The iterator's mesh while its scene is the active host, else null (a
+// stale iterator behaves as one on no mesh).
+mayaHost::MeshData* liveMesh(void* meshData, unsigned int scene) {
+  const mayaHost::HostScene::State* host = mayaHost::activeHost();
+  return host && host->serial == scene ? static_cast<mayaHost::MeshData*>(meshData) : nullptr;
+}
+
+unsigned int polygonCount(const mayaHost::MeshData* mesh) {
+  return mesh ? static_cast<unsigned int>(mesh->polygonCount()) : 0;
+}
+
 // The polygon the iterator is on: its first corner and corner count.
 struct PolygonCorners {
   mayaHost::MeshData* mesh;
@@ -11,8 +22,7 @@ struct PolygonCorners {
   int count;
 };
 
-bool currentPolygon(const MObject& meshObject, unsigned int index, PolygonCorners& out) {
-  mayaHost::MeshData* mesh = HostObjectAccess::mesh(meshObject);
+bool currentPolygon(mayaHost::MeshData* mesh, unsigned int index, PolygonCorners& out) {
   if (!mesh || index >= static_cast<unsigned int>(mesh->polygonCount())) return false;
   out.mesh = mesh;
   out.first = mesh->polygonStarts[index];
@@ -23,28 +33,28 @@ bool currentPolygon(const MObject& meshObject, unsigned int index, PolygonCorner
 }  // namespace
 
 MItMeshPolygon::MItMeshPolygon(MObject& polyObject, MStatus* returnStatus)
-    : mesh_(polyObject), index_(0) {
-  const bool isMesh = HostObjectAccess::mesh(mesh_) != nullptr;
-  if (!isMesh) mesh_ = MObject();
+    : index_(0), meshData_(HostObjectAccess::mesh(polyObject)), scene_(0) {
+  const bool isMesh = meshData_ != nullptr;
+  if (isMesh) scene_ = mayaHost::activeHost()->serial;
   if (returnStatus) *returnStatus = isMesh ? MStatus::kSuccess : MStatus::kInvalidParameter;
 }
 
 MItMeshPolygon::~MItMeshPolygon() = default;
 
 unsigned int MItMeshPolygon::count(MStatus* returnStatus) {
-  const mayaHost::MeshData* mesh = HostObjectAccess::mesh(mesh_);
+  const mayaHost::MeshData* mesh = liveMesh(meshData_, scene_);
   if (returnStatus) *returnStatus = mesh ? MStatus::kSuccess : MStatus::kFailure;
-  return mesh ? static_cast<unsigned int>(mesh->polygonCount()) : 0;
+  return polygonCount(mesh);
 }
 
 MStatus MItMeshPolygon::reset() {
   index_ = 0;
-  return HostObjectAccess::mesh(mesh_) ? MStatus::kSuccess : MStatus::kFailure;
+  return liveMesh(meshData_, scene_) ? MStatus::kSuccess : MStatus::kFailure;
 }
 
 bool MItMeshPolygon::isDone(MStatus* returnStatus) {
   if (returnStatus) *returnStatus = MStatus::kSuccess;
-  return index_ >= static_cast<unsigned int>(count());
+  return index_ >= polygonCount(liveMesh(meshData_, scene_));
 }
 
 MStatus MItMeshPolygon::next() {
@@ -60,7 +70,7 @@ unsigned int MItMeshPolygon::index(MStatus* returnStatus) {
 
 MStatus MItMeshPolygon::getVertices(MIntArray& vertices) {
   PolygonCorners polygon;
-  if (!currentPolygon(mesh_, index_, polygon)) {
+  if (!currentPolygon(liveMesh(meshData_, scene_), index_, polygon)) {
     vertices.clear();
     return MStatus::kFailure;
   }
@@ -73,7 +83,7 @@ MStatus MItMeshPolygon::getVertices(MIntArray& vertices) {
 MStatus MItMeshPolygon::setUV(int vertexId, float2& uvPoint, const MString* uvSet) {
   if (uvSet) return MStatus::kInvalidParameter;
   PolygonCorners polygon;
-  if (!currentPolygon(mesh_, index_, polygon)) return MStatus::kFailure;
+  if (!currentPolygon(liveMesh(meshData_, scene_), index_, polygon)) return MStatus::kFailure;
   if (vertexId < 0 || vertexId >= polygon.count) return MStatus::kInvalidParameter;
   const int uv = polygon.mesh->cornerUvIds[polygon.first + vertexId];
   if (uv < 0) return MStatus::kFailure;  // the polygon is not mapped

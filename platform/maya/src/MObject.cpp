@@ -2,13 +2,6 @@
 
 #include "HostState.h"
 
-namespace {
-
-constexpr unsigned int kNodeHandle = 1;
-constexpr unsigned int kPluginHandle = 2;
-
-}  // namespace
-
 MObject HostObjectAccess::nodeObject(const mayaHost::HostScene::State& host, int node) {
   MObject object;
   object.kind_ = kNodeHandle;
@@ -25,30 +18,12 @@ MObject HostObjectAccess::pluginObject(const mayaHost::HostScene::State& host, i
   return object;
 }
 
-int HostObjectAccess::nodeIndex(const MObject& object) {
-  const mayaHost::HostScene::State* host = mayaHost::activeHost();
-  if (!host || object.kind_ != kNodeHandle || object.scene_ != host->serial ||
-      object.index_ >= host->nodes.size())
-    return -1;
-  return static_cast<int>(object.index_);
-}
-
 int HostObjectAccess::pluginIndex(const MObject& object) {
   const mayaHost::HostScene::State* host = mayaHost::activeHost();
   if (!host || object.kind_ != kPluginHandle || object.scene_ != host->serial ||
       object.index_ >= host->plugins.size() || !host->plugins[object.index_].live)
     return -1;
   return static_cast<int>(object.index_);
-}
-
-mayaHost::SceneNode* HostObjectAccess::node(const MObject& object) {
-  const int index = nodeIndex(object);
-  return index < 0 ? nullptr : mayaHost::activeHost()->nodes[index].get();
-}
-
-mayaHost::MeshData* HostObjectAccess::mesh(const MObject& object) {
-  mayaHost::SceneNode* n = node(object);
-  return n ? n->mesh.get() : nullptr;
 }
 
 mayaHost::LoadedPlugin* HostObjectAccess::plugin(const MObject& object) {

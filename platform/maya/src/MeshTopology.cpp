@@ -1,53 +1,71 @@
 #include "MeshTopology.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace mayaHost {
 namespace {
 
-// Open-addressing table from an undirected vertex pair to its edge number;
-// keeps edge numbering linear in the corner count.
-class EdgeTable {
- public:
-  explicit EdgeTable(size_t expected) {
-    size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    keys_.assign(capacity, kEmpty);
-    values_.assign(capacity, -1);
-    mask_ = capacity - 1;
-  }
-
-  // The edge between vertices a and b, numbered on first sight.
-  int edge(int a, int b, int& edgeCount) {
-    const uint64_t low = static_cast<uint32_t>(a < b ? a : b);
-    const uint64_t high = static_cast<uint32_t>(a < b ? b : a);
-    const uint64_t key = (low << 32) | high;
-    size_t slot = hash(key) & mask_;
-    while (keys_[slot] != kEmpty && keys_[slot] != key) slot = (slot + 1) & mask_;
-    if (keys_[slot] == kEmpty) {
-      keys_[slot] = key;
-      values_[slot] = edgeCount++;
+// Numbers the edges in order of first appearance: corner c's edge runs from
+// its vertex to the next corner's. Corners are grouped by their edge's lower
+// vertex, each group sorted by the higher vertex then the corner, so the
+// first corner of each run names the edge for the rest of the run; walking
+// the corners in order then numbers each edge at its first corner. Every pass
+// but the small per-vertex sorts runs through memory in order.
+int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
+  const size_t corners = mesh.cornerVertices.size();
+  std::vector<uint32_t> higher(corners);
+  std::vector<uint32_t> groupStarts(static_cast<size_t>(mesh.vertexCount()) + 1, 0);
+  for (int p = 0; p < mesh.polygonCount(); ++p) {
+    const int begin = mesh.polygonStarts[p], end = mesh.polygonStarts[p + 1];
+    for (int c = begin; c < end; ++c) {
+      const int a = mesh.cornerVertices[c];
+      const int b = mesh.cornerVertices[c + 1 < end ? c + 1 : begin];
+      higher[c] = static_cast<uint32_t>(a < b ? b : a);
+      ++groupStarts[static_cast<size_t>(a < b ? a : b) + 1];
     }
-    return values_[slot];
+  }
+  for (size_t v = 1; v < groupStarts.size(); ++v) groupStarts[v] += groupStarts[v - 1];
+
+  // (higher vertex, corner) per corner, grouped by lower vertex.
+  std::vector<uint64_t> grouped(corners);
+  {
+    std::vector<uint32_t> fill(groupStarts.begin(), groupStarts.end() - 1);
+    for (int p = 0; p < mesh.polygonCount(); ++p) {
+      const int begin = mesh.polygonStarts[p], end = mesh.polygonStarts[p + 1];
+      for (int c = begin; c < end; ++c) {
+        const int a = mesh.cornerVertices[c];
+        const int b = mesh.cornerVertices[c + 1 < end ? c + 1 : begin];
+        grouped[fill[static_cast<size_t>(a < b ? a : b)]++] =
+            (uint64_t{higher[c]} << 32) | static_cast<uint32_t>(c);
+      }
+    }
   }
 
- private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};
-
-  static size_t hash(uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    return static_cast<size_t>(key);
+  // cornerEdges[c] first holds the first corner along the same edge.
+  cornerEdges.resize(corners);
+  for (size_t v = 0; v + 1 < groupStarts.size(); ++v) {
+    uint64_t* first = grouped.data() + groupStarts[v];
+    uint64_t* last = grouped.data() + groupStarts[v + 1];
+    std::sort(first, last);
+    for (uint64_t* run = first; run != last;) {
+      const uint32_t key = static_cast<uint32_t>(*run >> 32);
+      const int owner = static_cast<int>(static_cast<uint32_t>(*run));
+      for (; run != last && static_cast<uint32_t>(*run >> 32) == key; ++run)
+        cornerEdges[static_cast<uint32_t>(*run)] = owner;
+    }
   }
-
-  std::vector<uint64_t> keys_;
-  std::vector<int> values_;
-  size_t mask_ = 0;
-};
+  int edgeCount = 0;
+  for (size_t c = 0; c < corners; ++c) {
+    const int owner = cornerEdges[c];
+    cornerEdges[c] = owner == static_cast<int>(c) ? edgeCount++ : cornerEdges[owner];
+  }
+  return edgeCount;
+}
 
 [[noreturn]] void invalid(const std::string& why) { throw std::invalid_argument("mesh: " + why); }
 
@@ -89,7 +107,7 @@ void checkUvs(const MeshDescription& d) {
 
 }  // namespace
 
-MeshData buildMeshData(const MeshDescription& d) {
+MeshData buildMeshData(MeshDescription d) {
   if (d.positions.size() % 3 != 0) invalid("the position array does not hold (x, y, z) triples");
   for (float x : d.positions)
     if (!std::isfinite(x)) invalid("a vertex position is not finite");
@@ -99,8 +117,8 @@ MeshData buildMeshData(const MeshDescription& d) {
   checkUvs(d);
 
   MeshData mesh;
-  mesh.positions = d.positions;
-  mesh.cornerVertices = d.faceVertexIndices;
+  mesh.positions = std::move(d.positions);
+  mesh.cornerVertices = std::move(d.faceVertexIndices);
   mesh.polygonStarts.reserve(d.faceVertexCounts.size() + 1);
   mesh.polygonStarts.push_back(0);
   for (int count : d.faceVertexCounts)
@@ -108,23 +126,19 @@ MeshData buildMeshData(const MeshDescription& d) {
 
   // A vertex may appear only once per polygon: stamp each polygon's vertices.
   std::vector<int> seenInPolygon(static_cast<size_t>(vertexCount), -1);
-  EdgeTable edges(mesh.cornerVertices.size());
-  mesh.cornerEdges.resize(mesh.cornerVertices.size());
   for (int p = 0; p < mesh.polygonCount(); ++p) {
-    const int begin = mesh.polygonStarts[p], end = mesh.polygonStarts[p + 1];
-    for (int c = begin; c < end; ++c) {
+    for (int c = mesh.polygonStarts[p]; c < mesh.polygonStarts[p + 1]; ++c) {
       const int v = mesh.cornerVertices[c];
       if (seenInPolygon[v] == p)
         invalid("polygon " + std::to_string(p) + " uses vertex " + std::to_string(v) + " twice");
       seenInPolygon[v] = p;
-      const int next = c + 1 < end ? c + 1 : begin;
-      mesh.cornerEdges[c] = edges.edge(v, mesh.cornerVertices[next], mesh.edgeCount);
     }
   }
+  mesh.edgeCount = numberEdges(mesh, mesh.cornerEdges);
 
   if (!d.faceUvIndices.empty()) {
-    mesh.uvs = d.uvs;
-    mesh.cornerUvIds = d.faceUvIndices;
+    mesh.uvs = std::move(d.uvs);
+    mesh.cornerUvIds = std::move(d.faceUvIndices);
   } else {
     mesh.cornerUvIds.assign(mesh.cornerVertices.size(), -1);
   }

@@ -9,6 +9,6 @@ namespace mayaHost {
 // Throws std::invalid_argument naming the first problem: a vertex id out of
 // range, a polygon of fewer than 3 corners or with a repeated vertex,
 // inconsistent array sizes, a UV id out of range.
-MeshData buildMeshData(const MeshDescription& description);
+MeshData buildMeshData(MeshDescription description);
 
 }  // namespace mayaHost

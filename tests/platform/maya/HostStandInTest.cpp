@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -136,6 +137,32 @@ TEST(StandInUvs, CornerWriteFailsWithoutAUvOrOutOfRange) {
   EXPECT_EQ(polygons.setUV(-1, uv), MStatus::kInvalidParameter);
   const MString set("map2");
   EXPECT_EQ(polygons.setUV(0, uv, &set), MStatus::kInvalidParameter);
+}
+
+// An iterator checks on every call that its scene still exists: one left
+// from a scene that is gone is done and writes nothing, even into a new
+// scene whose mesh has the same node number.
+TEST(StandInUvs, IteratorOfAGoneSceneIsDone) {
+  auto first = std::make_unique<HostScene>();
+  first->addMesh("quads", twoQuads());
+  MObject mesh = objectNamed("quads");
+  MItMeshPolygon polygons(mesh);
+  ASSERT_EQ(polygons.count(), 2u);
+  first.reset();
+
+  HostScene second;
+  second.addMesh("quads", twoQuads());
+  MGlobal::executeCommand("polyProjection -type Planar -ibd on -md b quads");
+  const MeshSnapshot before = second.readMesh("quads");
+  MStatus status;
+  EXPECT_EQ(polygons.count(&status), 0u);
+  EXPECT_EQ(status, MStatus::kFailure);
+  EXPECT_TRUE(polygons.isDone());
+  MIntArray vertices;
+  EXPECT_EQ(polygons.getVertices(vertices), MStatus::kFailure);
+  float2 uv = {5.0f, 5.0f};
+  EXPECT_EQ(polygons.setUV(0, uv), MStatus::kFailure);
+  EXPECT_EQ(second.readMesh("quads").cornerUVs, before.cornerUVs);
 }
 
 // Command texts are taken strictly: anything but the exact forms fails,

@@ -31,6 +31,10 @@ class MItMeshPolygon {
   MStatus setUV(int vertexId, float2& uvPoint, const MString* uvSet = nullptr);
 
  private:
-  MObject mesh_;
   unsigned int index_;
+  // The mesh the object named at construction, and the scene it belongs to:
+  // nodes are never removed from a scene, so each call need only check that
+  // the scene is still the active one.
+  void* meshData_;
+  unsigned int scene_;
 };

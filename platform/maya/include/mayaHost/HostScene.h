@@ -164,8 +164,8 @@ class HostScene {
   // digits and '_'; siblings have distinct names. `parent` is "" (the world)
   // or a name that names exactly one transform.
   void addTransform(const std::string& name, const std::string& parent = "");
-  void addMesh(const std::string& name, const MeshDescription& mesh,
-               const std::string& parent = "");
+  // The scene takes the description's arrays: move one in to spare a copy.
+  void addMesh(const std::string& name, MeshDescription mesh, const std::string& parent = "");
   // A node of any other type number (1 to kLastNodeType, not a transform's or
   // a mesh's).
   void addNode(const std::string& name, int apiType, const std::string& parent = "");
