@@ -5,7 +5,8 @@
 // layout/preview_mesh: the preview's whole step from a read mesh to the
 // renderer's triangles (the mesh built in the host, the plug-in loaded and
 // its command run, the mesh read back and exported), on the 234,612-triangle
-// sphere of preview_threads. All of it runs before rasterising starts.
+// sphere of preview_threads, on range(0) threads where the work allows. All
+// of it runs before rasterising starts.
 #include <mayaHost/HostScene.h>
 #include <mayaHost/MeshPrimitives.h>
 
@@ -58,7 +59,8 @@ void layoutPreviewMesh(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
-    const quilt::ExportedTriangles exported = quilt::exportTriangles(laidOut);
+    const quilt::ExportedTriangles exported =
+        quilt::exportTriangles(laidOut, static_cast<int>(state.range(0)));
     triangles = exported.triangles.size();
     benchmark::DoNotOptimize(exported.triangles.data());
   }
@@ -68,6 +70,9 @@ void layoutPreviewMesh(benchmark::State& state) {
 
 BENCHMARK(layoutPreviewMesh)
     ->Name("layout/preview_mesh")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(15)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -11,11 +11,16 @@ constexpr const char* kLayoutCommand = "quiltTiler";
 
 mayaHost::MeshDescription hostMesh(const ObjMesh& mesh) {
   mayaHost::MeshDescription description;
-  description.positions.reserve(mesh.positions.size() * 3);
-  for (const Vec3& p : mesh.positions)
-    description.positions.insert(description.positions.end(), {p.x, p.y, p.z});
+  description.positions.resize(mesh.positions.size() * 3);
+  float* xyz = description.positions.data();
+  for (const Vec3& p : mesh.positions) {
+    *xyz++ = p.x;
+    *xyz++ = p.y;
+    *xyz++ = p.z;
+  }
+  description.faceVertexCounts.resize(static_cast<size_t>(mesh.polygonCount()));
   for (int p = 0; p < mesh.polygonCount(); ++p)
-    description.faceVertexCounts.push_back(mesh.cornerCount(p));
+    description.faceVertexCounts[p] = mesh.cornerCount(p);
   description.faceVertexIndices = mesh.cornerVertices;
   return description;
 }

@@ -17,6 +17,8 @@ struct ExportedTriangles {
   Bounds3 bounds;              // of the polygons' corners
 };
 
-ExportedTriangles exportTriangles(const mayaHost::MeshSnapshot& mesh);
+// On `threads` threads (0: one for each CPU the process may use); the result
+// is the same on any number.
+ExportedTriangles exportTriangles(const mayaHost::MeshSnapshot& mesh, int threads);
 
 }  // namespace quilt

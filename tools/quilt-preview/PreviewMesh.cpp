@@ -104,7 +104,7 @@ int layOutPreviewMesh(const PreviewCommandLine& line, const std::string& pluginP
   if (!layOutInHost(obj, hostNodeName(source), pluginPath, sink, laidOut, error))
     return report.fail(error);
   noteUnsupportedPolygons(laidOut, report.printer);
-  exported = exportTriangles(laidOut);
+  exported = exportTriangles(laidOut, line.threads);
   polygonCount = laidOut.polygonCount();
   return 0;
 }
