@@ -14,25 +14,27 @@ namespace {
 // its vertex to the next corner's. Corners are grouped by their edge's lower
 // vertex, each group sorted by the higher vertex then the corner, so the
 // first corner of each run names the edge for the rest of the run; walking
-// the corners in order then numbers each edge at its first corner. Every pass
-// but the small per-vertex sorts runs through memory in order.
+// the corners in order then numbers each edge at its first corner. All but
+// the small per-vertex sorts runs through memory in order, and cornerEdges
+// serves as scratch, so that few pages need first touching.
 int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
   const size_t corners = mesh.cornerVertices.size();
-  std::vector<uint32_t> higher(corners);
+  // cornerEdges[c] first holds the higher vertex of corner c's edge.
+  cornerEdges.resize(corners);
   std::vector<uint32_t> groupStarts(static_cast<size_t>(mesh.vertexCount()) + 1, 0);
   for (int p = 0; p < mesh.polygonCount(); ++p) {
     const int begin = mesh.polygonStarts[p], end = mesh.polygonStarts[p + 1];
     for (int c = begin; c < end; ++c) {
       const int a = mesh.cornerVertices[c];
       const int b = mesh.cornerVertices[c + 1 < end ? c + 1 : begin];
-      higher[c] = static_cast<uint32_t>(a < b ? b : a);
+      cornerEdges[c] = a < b ? b : a;
       ++groupStarts[static_cast<size_t>(a < b ? a : b) + 1];
     }
   }
   for (size_t v = 1; v < groupStarts.size(); ++v) groupStarts[v] += groupStarts[v - 1];
 
-  // (higher vertex, corner) per corner, grouped by lower vertex.
-  std::vector<uint64_t> grouped(corners);
+  // The corners, grouped by lower vertex in corner order.
+  std::vector<uint32_t> grouped(corners);
   {
     std::vector<uint32_t> fill(groupStarts.begin(), groupStarts.end() - 1);
     for (int p = 0; p < mesh.polygonCount(); ++p) {
@@ -40,23 +42,25 @@ int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
       for (int c = begin; c < end; ++c) {
         const int a = mesh.cornerVertices[c];
         const int b = mesh.cornerVertices[c + 1 < end ? c + 1 : begin];
-        grouped[fill[static_cast<size_t>(a < b ? a : b)]++] =
-            (uint64_t{higher[c]} << 32) | static_cast<uint32_t>(c);
+        grouped[fill[static_cast<size_t>(a < b ? a : b)]++] = static_cast<uint32_t>(c);
       }
     }
   }
 
-  // cornerEdges[c] first holds the first corner along the same edge.
-  cornerEdges.resize(corners);
+  // Then the first corner along the same edge. A group's corners are the
+  // only ones whose higher vertex its sort reads, and each run is found
+  // before its owner overwrites that.
   for (size_t v = 0; v + 1 < groupStarts.size(); ++v) {
-    uint64_t* first = grouped.data() + groupStarts[v];
-    uint64_t* last = grouped.data() + groupStarts[v + 1];
-    std::sort(first, last);
-    for (uint64_t* run = first; run != last;) {
-      const uint32_t key = static_cast<uint32_t>(*run >> 32);
-      const int owner = static_cast<int>(static_cast<uint32_t>(*run));
-      for (; run != last && static_cast<uint32_t>(*run >> 32) == key; ++run)
-        cornerEdges[static_cast<uint32_t>(*run)] = owner;
+    uint32_t* first = grouped.data() + groupStarts[v];
+    uint32_t* last = grouped.data() + groupStarts[v + 1];
+    std::sort(first, last, [&cornerEdges](uint32_t x, uint32_t y) {
+      return cornerEdges[x] != cornerEdges[y] ? cornerEdges[x] < cornerEdges[y] : x < y;
+    });
+    for (uint32_t* run = first; run != last;) {
+      uint32_t* runEnd = run + 1;
+      while (runEnd != last && cornerEdges[*runEnd] == cornerEdges[*run]) ++runEnd;
+      const int owner = static_cast<int>(*run);
+      for (; run != runEnd; ++run) cornerEdges[*run] = owner;
     }
   }
   int edgeCount = 0;
