@@ -109,8 +109,7 @@ struct HostObjectAccess {
     return n ? n->mesh.get() : nullptr;
   }
   static mayaHost::LoadedPlugin* plugin(const MObject& object);
-  // -1 unless a live node
-  static int nodeIndex(const MObject& object) {
+  static int nodeIndex(const MObject& object) {  // -1 unless a live node
     const mayaHost::HostScene::State* host = mayaHost::activeHost();
     if (!host || object.kind_ != kNodeHandle || object.scene_ != host->serial ||
         object.index_ >= host->nodes.size())
