@@ -15,9 +15,10 @@ namespace {
 // vertex, each group sorted by the higher vertex then the corner, so the
 // first corner of each run names the edge for the rest of the run; walking
 // the corners in order then numbers each edge at its first corner. All but
-// the small per-vertex sorts runs through memory in order, and cornerEdges
-// serves as scratch, so that few pages need first touching.
-int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
+// the small per-vertex sorts runs through memory in order. cornerEdges and
+// `grouped` (a corner's worth of room the caller has a later use for) serve
+// as scratch, so that few fresh pages need touching: each costs a fault.
+int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges, std::vector<int>& grouped) {
   const size_t corners = mesh.cornerVertices.size();
   // cornerEdges[c] first holds the higher vertex of corner c's edge.
   cornerEdges.resize(corners);
@@ -34,7 +35,7 @@ int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
   for (size_t v = 1; v < groupStarts.size(); ++v) groupStarts[v] += groupStarts[v - 1];
 
   // The corners, grouped by lower vertex in corner order.
-  std::vector<uint32_t> grouped(corners);
+  grouped.resize(corners);
   {
     std::vector<uint32_t> fill(groupStarts.begin(), groupStarts.end() - 1);
     for (int p = 0; p < mesh.polygonCount(); ++p) {
@@ -42,7 +43,7 @@ int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
       for (int c = begin; c < end; ++c) {
         const int a = mesh.cornerVertices[c];
         const int b = mesh.cornerVertices[c + 1 < end ? c + 1 : begin];
-        grouped[fill[static_cast<size_t>(a < b ? a : b)]++] = static_cast<uint32_t>(c);
+        grouped[fill[static_cast<size_t>(a < b ? a : b)]++] = c;
       }
     }
   }
@@ -51,15 +52,15 @@ int numberEdges(const MeshData& mesh, std::vector<int>& cornerEdges) {
   // only ones whose higher vertex its sort reads, and each run is found
   // before its owner overwrites that.
   for (size_t v = 0; v + 1 < groupStarts.size(); ++v) {
-    uint32_t* first = grouped.data() + groupStarts[v];
-    uint32_t* last = grouped.data() + groupStarts[v + 1];
-    std::sort(first, last, [&cornerEdges](uint32_t x, uint32_t y) {
+    int* first = grouped.data() + groupStarts[v];
+    int* last = grouped.data() + groupStarts[v + 1];
+    std::sort(first, last, [&cornerEdges](int x, int y) {
       return cornerEdges[x] != cornerEdges[y] ? cornerEdges[x] < cornerEdges[y] : x < y;
     });
-    for (uint32_t* run = first; run != last;) {
-      uint32_t* runEnd = run + 1;
+    for (int* run = first; run != last;) {
+      int* runEnd = run + 1;
       while (runEnd != last && cornerEdges[*runEnd] == cornerEdges[*run]) ++runEnd;
-      const int owner = static_cast<int>(*run);
+      const int owner = *run;
       for (; run != runEnd; ++run) cornerEdges[*run] = owner;
     }
   }
@@ -138,7 +139,8 @@ MeshData buildMeshData(MeshDescription d) {
       seenInPolygon[v] = p;
     }
   }
-  mesh.edgeCount = numberEdges(mesh, mesh.cornerEdges);
+  // The corners' UV ids come last: until then their room is the numbering's scratch.
+  mesh.edgeCount = numberEdges(mesh, mesh.cornerEdges, mesh.cornerUvIds);
 
   if (!d.faceUvIndices.empty()) {
     mesh.uvs = std::move(d.uvs);
