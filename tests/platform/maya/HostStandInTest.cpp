@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -102,6 +103,39 @@ TEST(StandInCut, SeparatesOnlyAlongTheNamedEdges) {
     // Values are kept: each corner still has its vertex's projected UV.
     MGlobal::executeCommand("polyProjection -type Planar -ibd on -md b quads");
     EXPECT_EQ(host.readMesh("quads").cornerUVs, mesh.cornerUVs);
+  }
+}
+
+// Edges are numbered in order of first appearance, also around a vertex of
+// many edges. In a fan of triangles (0, i + 1, i + 2) edge 2i + 1 is the rim
+// edge of triangle i and edge 2i + 2 the spoke it shares with triangle i + 1;
+// edge 0 and the last edge are the fan's open sides. Cutting an inner spoke
+// alone parts the UVs at both its ends; cutting any other edge parts none.
+TEST(StandInCut, NumbersEdgesInOrderOfFirstUseAroundAManyEdgedVertex) {
+  constexpr int kTriangles = 40;
+  MeshDescription fan;
+  for (int v = 0; v < kTriangles + 2; ++v) {
+    const float angle = 0.05f * static_cast<float>(v);
+    fan.positions.insert(fan.positions.end(),
+                         {v == 0 ? 0.0f : std::cos(angle), v == 0 ? 0.0f : std::sin(angle), 0.0f});
+  }
+  for (int i = 0; i < kTriangles; ++i) {
+    fan.faceVertexCounts.push_back(3);
+    fan.faceVertexIndices.insert(fan.faceVertexIndices.end(), {0, i + 1, i + 2});
+  }
+  const int vertexCount = kTriangles + 2, edgeCount = 2 * kTriangles + 1;
+  for (int edge = 0; edge < edgeCount; ++edge) {
+    SCOPED_TRACE(edge);
+    HostScene host;
+    host.addMesh("fan", fan);
+    MGlobal::executeCommand("polyProjection -type Planar -ibd on -md b fan");
+    const std::string cut =
+        "polyMapCut fan.e[" + std::to_string(edge) + ":" + std::to_string(edge) + "]";
+    ASSERT_EQ(MGlobal::executeCommand(cut.c_str()), MStatus::kSuccess);
+    const MeshSnapshot mesh = host.readMesh("fan");
+    ASSERT_EQ(mesh.edgeCount, edgeCount);
+    const bool innerSpoke = edge % 2 == 0 && edge > 0 && edge < edgeCount - 1;
+    EXPECT_EQ(distinctUvs(mesh), vertexCount + (innerSpoke ? 2 : 0));
   }
 }
 
