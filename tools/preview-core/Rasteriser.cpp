@@ -13,60 +13,80 @@ namespace quilt {
 namespace {
 
 constexpr int kTileSize = 16;
-constexpr int kTilesPerRun = 8;
+constexpr int kTilesPerRun = 4;
+// Input triangles a set-up task takes.
+constexpr int kSetUpChunk = 2048;
 
-using ScreenTriangles = PixelBuffer<ScreenTriangle>;
-
-// Triangles set up in chunks side by side, each chunk into a list of its own,
-// then joined in chunk order: the same list, in the same order, as one thread
-// would make.
-ScreenTriangles setUpScreen(const std::vector<PreviewTriangle>& triangles, const Camera& camera,
-                            int threads) {
-  constexpr int kChunk = 4096;
-  const int count = int(triangles.size());
-  const int chunks = (count + kChunk - 1) / kChunk;
-  std::vector<std::vector<ScreenTriangle>> parts(chunks);
-  parallelFor(chunks, threads, [&](int c, int) {
-    const int begin = c * kChunk, end = std::min(count, begin + kChunk);
-    parts[c].reserve(size_t(end - begin));
-    for (int i = begin; i < end; ++i) setUpTriangle(triangles[i], i, camera, parts[c]);
-  });
-  std::vector<size_t> offsets(size_t(chunks) + 1, 0);
-  for (int c = 0; c < chunks; ++c) offsets[c + 1] = offsets[c] + parts[c].size();
-  ScreenTriangles screen(offsets.back());
-  parallelFor(chunks, threads, [&](int c, int) {
-    std::copy(parts[c].begin(), parts[c].end(), screen.begin() + long(offsets[c]));
-    parts[c] = {};
-  });
-  return screen;
-}
-
-struct TileGrid {
-  int columns = 0, rows = 0;
-  std::vector<std::vector<int>> triangles;  // screen triangle indices a tile
+// A screen triangle in the list of a tile row: where it is kept and the tile
+// columns it spans.
+struct RowEntry {
+  int slot;
+  int firstColumn, lastColumn;
 };
 
-// Each tile's triangles in index order. Bands of tile rows are binned side by
-// side, each band passing over every triangle: the same lists as one pass.
-TileGrid binTriangles(const ScreenTriangles& screen, int width, int height, int threads) {
-  constexpr int kRowsPerBand = 4;
-  TileGrid grid;
-  grid.columns = (width + kTileSize - 1) / kTileSize;
-  grid.rows = (height + kTileSize - 1) / kTileSize;
-  grid.triangles.resize(size_t(grid.columns) * grid.rows);
-  const int bands = (grid.rows + kRowsPerBand - 1) / kRowsPerBand;
-  parallelFor(bands, threads, [&](int band, int) {
-    const int firstRow = band * kRowsPerBand, endRow = std::min(grid.rows, firstRow + kRowsPerBand);
-    for (int i = 0; i < int(screen.size()); ++i) {
-      const ScreenTriangle& t = screen[i];
-      const int rowA = std::max(firstRow, t.minY / kTileSize),
-                rowB = std::min(endRow - 1, t.maxY / kTileSize);
-      for (int ty = rowA; ty <= rowB; ++ty)
-        for (int tx = t.minX / kTileSize; tx <= t.maxX / kTileSize; ++tx)
-          grid.triangles[size_t(ty) * grid.columns + tx].push_back(i);
+// The screen triangles and, for every tile row, those that reach into it in
+// input order. Chunk c of the input writes its screen triangles (at most two
+// an input triangle) to the slots from 2 c kSetUpChunk on, so the chunks need
+// no joining and slot order is input order.
+struct ScreenBins {
+  PixelBuffer<ScreenTriangle> slots;
+  int columns = 0, rows = 0;
+  std::vector<size_t> rowStart;  // row r's entries are [rowStart[r], rowStart[r + 1])
+  PixelBuffer<RowEntry> entries;
+};
+
+// Sets the triangles up and bins them by tile row, both a chunk of input a
+// task: one pass sets up and counts each chunk's triangles a row, a running
+// sum over rows and chunks places every chunk's part of every row, and a
+// second pass writes the entries there.
+ScreenBins setUpAndBin(const std::vector<PreviewTriangle>& triangles, const Camera& camera,
+                       int width, int height, int threads) {
+  ScreenBins bins;
+  bins.columns = (width + kTileSize - 1) / kTileSize;
+  bins.rows = (height + kTileSize - 1) / kTileSize;
+  const int count = int(triangles.size());
+  const int chunks = (count + kSetUpChunk - 1) / kSetUpChunk;
+  const size_t rows = size_t(bins.rows);
+  bins.slots.resize(2 * size_t(count));
+  std::vector<int> made(size_t(chunks), 0);
+  // Chunk c's count (then its first entry) in row r at [c * rows + r].
+  std::vector<size_t> perRow(size_t(chunks) * rows, 0);
+  parallelFor(chunks, threads, [&](int c, int) {
+    const int begin = c * kSetUpChunk, end = std::min(count, begin + kSetUpChunk);
+    ScreenTriangle* out = &bins.slots[2 * size_t(begin)];
+    size_t* rowCount = &perRow[size_t(c) * rows];
+    int n = 0;
+    for (int i = begin; i < end; ++i) {
+      const int added = setUpTriangle(triangles[i], i, camera, out + n);
+      for (int k = n; k < n + added; ++k)
+        for (int r = out[k].minY / kTileSize; r <= out[k].maxY / kTileSize; ++r) ++rowCount[r];
+      n += added;
+    }
+    made[c] = n;
+  });
+  bins.rowStart.assign(rows + 1, 0);
+  size_t total = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    bins.rowStart[r] = total;
+    for (int c = 0; c < chunks; ++c) {
+      const size_t n = perRow[size_t(c) * rows + r];
+      perRow[size_t(c) * rows + r] = total;
+      total += n;
+    }
+  }
+  bins.rowStart[rows] = total;
+  bins.entries.resize(total);
+  parallelFor(chunks, threads, [&](int c, int) {
+    const size_t first = 2 * size_t(c) * kSetUpChunk;
+    size_t* next = &perRow[size_t(c) * rows];
+    for (size_t slot = first; slot < first + size_t(made[c]); ++slot) {
+      const ScreenTriangle& t = bins.slots[slot];
+      const RowEntry entry{int(slot), t.minX / kTileSize, t.maxX / kTileSize};
+      for (int r = t.minY / kTileSize; r <= t.maxY / kTileSize; ++r)
+        bins.entries[next[r]++] = entry;
     }
   });
-  return grid;
+  return bins;
 }
 
 // Sample offsets inside a pixel, in subpixel units: a regular n x n grid.
@@ -76,15 +96,16 @@ std::vector<int64_t> sampleOffsets(int perSide) {
   return offsets;
 }
 
-// Per-worker z-buffer of one tile: nearest 1/depth and its triangle a sample.
+// Per-worker z-buffer of one tile (nearest 1/depth and its triangle a
+// sample), and the triangles of each tile of the worker's run.
 struct TileBuffer {
   std::vector<float> invDepth;
   std::vector<int> triangle;
+  std::vector<int> tileTriangles[kTilesPerRun];
 };
 
 struct Pass {
-  const ScreenTriangles& screen;
-  const TileGrid& grid;
+  const ScreenBins& bins;
   const Camera& camera;
   const RenderSettings& settings;
   const ShadeFunction& shade;
@@ -101,20 +122,21 @@ float headLight(const Pass& pass, const ScreenTriangle& t, int64_t sx, int64_t s
       normalize(Vec3{float((double(sx) / kSubpixelScale - 0.5 * c.width) / c.focal),
                      float((0.5 * c.height - double(sy) / kSubpixelScale) / c.focal), 1.0f});
   const float ambient = pass.settings.ambient;
-  return ambient + (1.0f - ambient) * std::fabs(dot(t.normal, ray));
+  const Vec3 normal{t.normal[0], t.normal[1], t.normal[2]};
+  return ambient + (1.0f - ambient) * std::fabs(dot(normal, ray));
 }
 
 // Fills the tile's z-buffer. Edge functions are stepped from pixel to pixel
 // (they are linear), and carry their bias, so a sample is inside exactly
 // when all three are non-negative.
-void resolveVisibility(const Pass& pass, int tile, int x0, int y0, int x1, int y1,
-                       TileBuffer& buffer) {
+void resolveVisibility(const Pass& pass, const std::vector<int>& triangles, int x0, int y0, int x1,
+                       int y1, TileBuffer& buffer) {
   const int n = int(pass.offsets.size());
   const int tileWidth = x1 - x0;
   std::fill(buffer.invDepth.begin(), buffer.invDepth.end(), 0.0f);
   std::fill(buffer.triangle.begin(), buffer.triangle.end(), -1);
-  for (int index : pass.grid.triangles[tile]) {
-    const ScreenTriangle& t = pass.screen[index];
+  for (int index : triangles) {
+    const ScreenTriangle& t = pass.bins.slots[size_t(index)];
     const int xa = std::max(x0, t.minX), xb = std::min(x1 - 1, t.maxX);
     const int ya = std::max(y0, t.minY), yb = std::min(y1 - 1, t.maxY);
     if (xa > xb || ya > yb) continue;
@@ -171,7 +193,7 @@ void fillBackground(const Pass& pass, int x0, int y0, int x1, int y1) {
 
 // Calls the shading function once for every covered sample of the tile and
 // resolves each pixel to the average of its samples.
-void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread,
+void shadeTile(const Pass& pass, int tile, int x0, int y0, int x1, int y1, int thread,
                const TileBuffer& buffer) {
   const int n = int(pass.offsets.size());
   const int tileWidth = x1 - x0;
@@ -195,11 +217,11 @@ void shadeTile(const Pass& pass, int x0, int y0, int x1, int y1, int thread,
                    sum.a + background.a};
             continue;
           }
-          const ScreenTriangle& t = pass.screen[index];
+          const ScreenTriangle& t = pass.bins.slots[size_t(index)];
           const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[i];
           const Vec2 uv = uvAt(t, sx, sy);
           const float light = lighting ? headLight(pass, t, sx, sy) : 1.0f;
-          const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread, light});
+          const Rgba colour = pass.shade(ShadingPoint{uv.x, uv.y, px, py, thread, tile, light});
           sum = {sum.r + colour.r * light, sum.g + colour.g * light, sum.b + colour.b * light,
                  sum.a + 1.0f};
           ++covered;
@@ -236,36 +258,43 @@ RenderResult renderTriangles(const std::vector<PreviewTriangle>& triangles, cons
   }
 
   const int threads = settings.threads > 0 ? settings.threads : defaultThreadCount();
-  const ScreenTriangles screen = setUpScreen(triangles, camera, threads);
-  const TileGrid grid = binTriangles(screen, result.width, result.height, threads);
+  const ScreenBins bins = setUpAndBin(triangles, camera, result.width, result.height, threads);
 
   const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
   std::atomic<int64_t> samplesShaded{0};
-  const Pass pass{screen, grid,         camera, settings, shade, sampleOffsets(perSide),
-                  result, samplesShaded};
+  const Pass pass{bins, camera, settings, shade, sampleOffsets(perSide), result, samplesShaded};
   std::vector<TileBuffer> buffers(threads);
   const size_t tileSamples = size_t(kTileSize) * kTileSize * perSide * perSide;
 
   // A task is a run of tiles along a tile row: neighbouring tiles share cache
-  // lines of the picture's rows, so the same worker should write them.
-  const int runsPerRow = (grid.columns + kTilesPerRun - 1) / kTilesPerRun;
-  result.stats.threads = parallelFor(grid.rows * runsPerRow, threads, [&](int task, int thread) {
+  // lines of the picture's rows, so the same worker should write them. Runs
+  // are short, so that the slowest (where the mesh is densest) keeps no
+  // worker waiting long at the end.
+  const int runsPerRow = (bins.columns + kTilesPerRun - 1) / kTilesPerRun;
+  result.stats.threads = parallelFor(bins.rows * runsPerRow, threads, [&](int task, int thread) {
     TileBuffer& buffer = buffers[thread];
     if (buffer.invDepth.size() != tileSamples) {  // each worker's own, allocated by it
       buffer.invDepth.resize(tileSamples);
       buffer.triangle.resize(tileSamples);
     }
     const int row = task / runsPerRow, firstColumn = (task % runsPerRow) * kTilesPerRun;
-    const int endColumn = std::min(firstColumn + kTilesPerRun, grid.columns);
+    const int endColumn = std::min(firstColumn + kTilesPerRun, bins.columns);
+    for (std::vector<int>& list : buffer.tileTriangles) list.clear();
+    for (size_t e = bins.rowStart[row]; e < bins.rowStart[row + 1]; ++e) {
+      const RowEntry& entry = bins.entries[e];
+      const int last = std::min(entry.lastColumn, endColumn - 1);
+      for (int column = std::max(entry.firstColumn, firstColumn); column <= last; ++column)
+        buffer.tileTriangles[column - firstColumn].push_back(entry.slot);
+    }
     const int y0 = row * kTileSize, y1 = std::min(y0 + kTileSize, result.height);
     for (int column = firstColumn; column < endColumn; ++column) {
-      const int tile = row * grid.columns + column;
+      const std::vector<int>& tileTriangles = buffer.tileTriangles[column - firstColumn];
       const int x0 = column * kTileSize, x1 = std::min(x0 + kTileSize, result.width);
-      if (grid.triangles[tile].empty()) {
+      if (tileTriangles.empty()) {
         fillBackground(pass, x0, y0, x1, y1);
       } else {
-        resolveVisibility(pass, tile, x0, y0, x1, y1, buffer);
-        shadeTile(pass, x0, y0, x1, y1, thread, buffer);
+        resolveVisibility(pass, tileTriangles, x0, y0, x1, y1, buffer);
+        shadeTile(pass, row * bins.columns + column, x0, y0, x1, y1, thread, buffer);
       }
     }
     if (settings.onProgress)

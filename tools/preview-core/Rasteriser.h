@@ -30,6 +30,9 @@ struct ShadingPoint {
   float u, v;
   int x, y;    // pixel, row 0 at the top
   int thread;  // 0 .. threads-1, stable for one worker
+  // The screen tile, numbered row by row from the top left: a worker shades
+  // all of a tile's samples in one go, row by row.
+  int tile;
   // What the returned colour is multiplied by before it joins the pixel (1
   // without lighting), so a caller that shades later can resolve it itself.
   float light;

@@ -97,26 +97,29 @@ bool makeScreenTriangle(const ClipVertex* v, const Camera& camera, Vec3 normal, 
   t.maxX = int(std::min<int64_t>(highX >> kSubpixelBits, camera.width - 1));
   t.maxY = int(std::min<int64_t>(highY >> kSubpixelBits, camera.height - 1));
   if (t.minX > t.maxX || t.minY > t.maxY) return false;
-  t.normal = normal;
+  t.normal[0] = normal.x;
+  t.normal[1] = normal.y;
+  t.normal[2] = normal.z;
   t.source = source;
   return true;
 }
 
 }  // namespace
 
-void setUpTriangle(const PreviewTriangle& triangle, int source, const Camera& camera,
-                   std::vector<ScreenTriangle>& out) {
+int setUpTriangle(const PreviewTriangle& triangle, int source, const Camera& camera,
+                  ScreenTriangle out[2]) {
   ClipVertex corners[3];
   for (int k = 0; k < 3; ++k) corners[k] = {toView(camera, triangle.position[k]), triangle.uv[k]};
   const Vec3 normal =
       normalize(cross(corners[1].view - corners[0].view, corners[2].view - corners[0].view));
   ClipVertex clipped[4];
   const int count = clipToNear(corners, 3, camera.nearDepth, clipped);
+  int made = 0;
   for (int k = 1; k + 1 < count; ++k) {
     const ClipVertex fan[3] = {clipped[0], clipped[k], clipped[k + 1]};
-    ScreenTriangle t;
-    if (makeScreenTriangle(fan, camera, normal, source, t)) out.push_back(t);
+    if (makeScreenTriangle(fan, camera, normal, source, out[made])) ++made;
   }
+  return made;
 }
 
 }  // namespace quilt

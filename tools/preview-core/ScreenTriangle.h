@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "Camera.h"
 #include "Rasteriser.h"
@@ -34,8 +33,10 @@ struct ScreenTriangle {
   // edge shared by two triangles goes to exactly one of them.
   int64_t edgeBias[3];
   int minX, minY, maxX, maxY;  // covered pixel range, inclusive, within the image
-  Vec3 normal;                 // unit normal in view space
-  int source;                  // index of the input triangle
+  // Unit normal in view space, as plain floats: a buffer of triangles then
+  // needs no clearing before the threads that set them up fill it.
+  float normal[3];
+  int source;  // index of the input triangle
 };
 
 // Edge function k at a fixed-point position: area2 times the barycentric
@@ -54,8 +55,9 @@ inline Vec2 uvAt(const ScreenTriangle& t, int64_t sx, int64_t sy) {
   return {float(at(t.uOverDepth) * depth), float(at(t.vOverDepth) * depth)};
 }
 
-// Appends the screen triangles (none, one or two) of one input triangle.
-void setUpTriangle(const PreviewTriangle& triangle, int source, const Camera& camera,
-                   std::vector<ScreenTriangle>& out);
+// Writes the screen triangles (none, one or two) of one input triangle to
+// out[0], out[1]; returns how many.
+int setUpTriangle(const PreviewTriangle& triangle, int source, const Camera& camera,
+                  ScreenTriangle out[2]);
 
 }  // namespace quilt

@@ -87,7 +87,8 @@ TEST(Rasteriser, samplesOnSharedEdgesAndCornersBelongToExactlyOneTriangle) {
   std::vector<ScreenTriangle> screen;
   for (int i = 0; i < 7; ++i) {
     PreviewTriangle t{{centre, rim[i], rim[(i + 1) % 7]}, {}};
-    setUpTriangle(t, i, camera, screen);
+    ScreenTriangle made[2];
+    screen.insert(screen.end(), made, made + setUpTriangle(t, i, camera, made));
   }
   ASSERT_EQ(screen.size(), 7u);
   // Every sample well inside the fan's outline belongs to exactly one triangle.
