@@ -4,11 +4,34 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "ParallelFor.h"
 #include "ScreenTriangle.h"
 
 namespace quilt {
+
+void* allocatePixelMemory(size_t bytes) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  void* memory = nullptr;
+#ifdef __linux__
+  if (bytes >= 2 * kHugePage) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(kHugePage, rounded);
+    if (memory) madvise(memory, rounded, MADV_HUGEPAGE);
+  }
+#endif
+  if (!memory) memory = std::malloc(std::max<size_t>(bytes, 1));
+  if (!memory) throw std::bad_alloc();
+  return memory;
+}
+
+void freePixelMemory(void* memory) noexcept { std::free(memory); }
 
 namespace {
 
@@ -25,14 +48,20 @@ struct RowEntry {
 };
 
 // The screen triangles and, for every tile row, those that reach into it in
-// input order. Chunk c of the input writes its screen triangles (at most two
-// an input triangle) to the slots from 2 c kSetUpChunk on, so the chunks need
-// no joining and slot order is input order.
+// input order. An input triangle makes at most one screen triangle unless
+// the near plane cuts it in two: chunk c of the input writes its triangles
+// to its own input triangles' slots, so the chunks need no joining, and
+// those past them (rare) to `clipped`, after the other chunks' such ones.
 struct ScreenBins {
   PixelBuffer<ScreenTriangle> slots;
+  std::vector<ScreenTriangle> clipped;  // slots from slots.size() on
   int columns = 0, rows = 0;
   std::vector<size_t> rowStart;  // row r's entries are [rowStart[r], rowStart[r + 1])
   PixelBuffer<RowEntry> entries;
+
+  const ScreenTriangle& operator[](int slot) const {
+    return size_t(slot) < slots.size() ? slots[size_t(slot)] : clipped[size_t(slot) - slots.size()];
+  }
 };
 
 // Sets the triangles up and bins them by tile row, both a chunk of input a
@@ -47,23 +76,35 @@ ScreenBins setUpAndBin(const std::vector<PreviewTriangle>& triangles, const Came
   const int count = int(triangles.size());
   const int chunks = (count + kSetUpChunk - 1) / kSetUpChunk;
   const size_t rows = size_t(bins.rows);
-  bins.slots.resize(2 * size_t(count));
-  std::vector<int> made(size_t(chunks), 0);
+  bins.slots.resize(size_t(count));
+  std::vector<int> made(chunks, 0);
+  std::vector<std::vector<ScreenTriangle>> pastSlots(chunks);
   // Chunk c's count (then its first entry) in row r at [c * rows + r].
   std::vector<size_t> perRow(size_t(chunks) * rows, 0);
   parallelFor(chunks, threads, [&](int c, int) {
     const int begin = c * kSetUpChunk, end = std::min(count, begin + kSetUpChunk);
-    ScreenTriangle* out = &bins.slots[2 * size_t(begin)];
     size_t* rowCount = &perRow[size_t(c) * rows];
     int n = 0;
     for (int i = begin; i < end; ++i) {
-      const int added = setUpTriangle(triangles[i], i, camera, out + n);
-      for (int k = n; k < n + added; ++k)
-        for (int r = out[k].minY / kTileSize; r <= out[k].maxY / kTileSize; ++r) ++rowCount[r];
-      n += added;
+      ScreenTriangle screen[2];
+      const int added = setUpTriangle(triangles[i], i, camera, screen);
+      for (int k = 0; k < added; ++k, ++n) {
+        const ScreenTriangle& t = screen[k];
+        for (int r = t.minY / kTileSize; r <= t.maxY / kTileSize; ++r) ++rowCount[r];
+        if (begin + n < end)
+          bins.slots[size_t(begin + n)] = t;
+        else
+          pastSlots[size_t(c)].push_back(t);
+      }
     }
-    made[c] = n;
+    made[size_t(c)] = n;
   });
+  std::vector<int> firstPastSlot(chunks);
+  for (int c = 0; c < chunks; ++c) {
+    firstPastSlot[size_t(c)] = count + int(bins.clipped.size());
+    bins.clipped.insert(bins.clipped.end(), pastSlots[size_t(c)].begin(),
+                        pastSlots[size_t(c)].end());
+  }
   bins.rowStart.assign(rows + 1, 0);
   size_t total = 0;
   for (size_t r = 0; r < rows; ++r) {
@@ -77,11 +118,12 @@ ScreenBins setUpAndBin(const std::vector<PreviewTriangle>& triangles, const Came
   bins.rowStart[rows] = total;
   bins.entries.resize(total);
   parallelFor(chunks, threads, [&](int c, int) {
-    const size_t first = 2 * size_t(c) * kSetUpChunk;
+    const int begin = c * kSetUpChunk, inSlots = std::min(count, begin + kSetUpChunk) - begin;
     size_t* next = &perRow[size_t(c) * rows];
-    for (size_t slot = first; slot < first + size_t(made[c]); ++slot) {
-      const ScreenTriangle& t = bins.slots[slot];
-      const RowEntry entry{int(slot), t.minX / kTileSize, t.maxX / kTileSize};
+    for (int k = 0; k < made[size_t(c)]; ++k) {
+      const int slot = k < inSlots ? begin + k : firstPastSlot[size_t(c)] + (k - inSlots);
+      const ScreenTriangle& t = bins[slot];
+      const RowEntry entry{slot, t.minX / kTileSize, t.maxX / kTileSize};
       for (int r = t.minY / kTileSize; r <= t.maxY / kTileSize; ++r)
         bins.entries[next[r]++] = entry;
     }
@@ -136,7 +178,7 @@ void resolveVisibility(const Pass& pass, const std::vector<int>& triangles, int 
   std::fill(buffer.invDepth.begin(), buffer.invDepth.end(), 0.0f);
   std::fill(buffer.triangle.begin(), buffer.triangle.end(), -1);
   for (int index : triangles) {
-    const ScreenTriangle& t = pass.bins.slots[size_t(index)];
+    const ScreenTriangle& t = pass.bins[index];
     const int xa = std::max(x0, t.minX), xb = std::min(x1 - 1, t.maxX);
     const int ya = std::max(y0, t.minY), yb = std::min(y1 - 1, t.maxY);
     if (xa > xb || ya > yb) continue;
@@ -217,7 +259,7 @@ void shadeTile(const Pass& pass, int tile, int x0, int y0, int x1, int y1, int t
                    sum.a + background.a};
             continue;
           }
-          const ScreenTriangle& t = pass.bins.slots[size_t(index)];
+          const ScreenTriangle& t = pass.bins[index];
           const int64_t sx = int64_t(px) * kSubpixelScale + pass.offsets[i];
           const Vec2 uv = uvAt(t, sx, sy);
           const float light = lighting ? headLight(pass, t, sx, sy) : 1.0f;

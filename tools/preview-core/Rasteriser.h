@@ -63,6 +63,12 @@ struct RenderStats {
   double seconds = 0;  // wall time of the whole render
 };
 
+// Memory for large buffers that many threads fill at once: on Linux in
+// huge pages where the system allows, so that filling them takes few page
+// faults and freeing them few unmappings. Throws std::bad_alloc.
+void* allocatePixelMemory(size_t bytes);
+void freePixelMemory(void* memory) noexcept;
+
 // An allocator that leaves trivial elements uninitialised: a render's
 // workers write every pixel of their own tiles, so the buffers need no
 // clearing first, and each page is first touched by the thread that fills it.
@@ -75,6 +81,8 @@ struct UninitialisedAllocator : std::allocator<T> {
   UninitialisedAllocator() = default;
   template <typename U>
   UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(allocatePixelMemory(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { freePixelMemory(p); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
