@@ -15,25 +15,56 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The samples one rasteriser worker found. A worker draws whole tiles, so
-// the lists of different workers touch different pixels. Each list has its
-// own cache line: the workers grow theirs at once.
+// Where the samples of one screen tile lie in a worker's list.
+struct TileSamples {
+  int tile;
+  int list;
+  size_t begin, end;
+  size_t at = 0;  // where they start in the batch
+};
+
+// The samples one rasteriser worker found, tile by tile. A worker draws
+// whole tiles, so the lists of different workers touch different pixels.
+// Each list has its own cache line: the workers grow theirs at once.
 struct alignas(64) SampleList {
   std::vector<renderer::TexCoord> uvs;
   std::vector<uint32_t> pixels;
   std::vector<float> lights;
+  std::vector<TileSamples> tiles;
 };
+
+// Every tile's samples in tile order, each placed in the batch after the
+// tiles before it: neighbouring samples of the picture, which mostly lie on
+// one face, then sit side by side in the batch, for the render threads to
+// shade together whichever worker found them.
+std::vector<TileSamples> tilesInOrder(std::vector<SampleList>& lists) {
+  std::vector<TileSamples> tiles;
+  for (SampleList& list : lists) {
+    for (size_t k = 0; k < list.tiles.size(); ++k)
+      list.tiles[k].end = k + 1 < list.tiles.size() ? list.tiles[k + 1].begin : list.uvs.size();
+    tiles.insert(tiles.end(), list.tiles.begin(), list.tiles.end());
+  }
+  std::sort(tiles.begin(), tiles.end(),
+            [](const TileSamples& a, const TileSamples& b) { return a.tile < b.tile; });
+  size_t at = 0;
+  for (TileSamples& t : tiles) {
+    t.at = at;
+    at += t.end - t.begin;
+  }
+  return tiles;
+}
 
 // Adds each sample's lit colour to its pixel. The rasteriser has already
 // put the background and the coverage there, with the colour left out.
-void resolveList(const SampleList& list, const miColor* colours, float sampleWeight,
-                 RenderResult& image) {
-  for (size_t i = 0; i < list.pixels.size(); ++i) {
+void resolveTile(const SampleList& list, const TileSamples& tile, const miColor* colours,
+                 float sampleWeight, RenderResult& image) {
+  for (size_t i = tile.begin; i < tile.end; ++i) {
     const float weight = list.lights[i] * sampleWeight;
+    const miColor& colour = colours[tile.at + (i - tile.begin)];
     Rgba& pixel = image.pixels[list.pixels[i]];
-    pixel.r += colours[i].r * weight;
-    pixel.g += colours[i].g * weight;
-    pixel.b += colours[i].b * weight;
+    pixel.r += colour.r * weight;
+    pixel.g += colour.g * weight;
+    pixel.b += colour.b * weight;
   }
 }
 
@@ -52,6 +83,8 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
   out.image =
       renderTriangles(triangles, camera, visibility, [&lists, width](const ShadingPoint& p) {
         SampleList& list = lists[p.thread];
+        if (list.tiles.empty() || list.tiles.back().tile != p.tile)
+          list.tiles.push_back({p.tile, p.thread, list.uvs.size(), 0});
         list.uvs.push_back({p.u, p.v});
         list.pixels.push_back(uint32_t(p.y) * uint32_t(width) + uint32_t(p.x));
         list.lights.push_back(p.light);
@@ -59,16 +92,17 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
       });
   out.rasteriseSeconds = secondsSince(start);
 
-  // All samples in list order, so that list k's colours start at offsets[k].
-  std::vector<size_t> offsets(lists.size() + 1, 0);
-  for (size_t k = 0; k < lists.size(); ++k) offsets[k + 1] = offsets[k] + lists[k].uvs.size();
-  const size_t count = offsets.back();
+  const std::vector<TileSamples> tiles = tilesInOrder(lists);
+  const size_t count =
+      tiles.empty() ? 0 : tiles.back().at + (tiles.back().end - tiles.back().begin);
   PixelBuffer<renderer::TexCoord> uvs(count);
   PixelBuffer<miColor> colours(count);
-  parallelFor(int(lists.size()), threads, [&](int k, int) {
-    std::copy(lists[k].uvs.begin(), lists[k].uvs.end(), uvs.begin() + long(offsets[k]));
+  parallelFor(int(tiles.size()), threads, [&](int k, int) {
+    const TileSamples& t = tiles[size_t(k)];
+    const std::vector<renderer::TexCoord>& from = lists[size_t(t.list)].uvs;
+    std::copy(from.begin() + long(t.begin), from.begin() + long(t.end), uvs.begin() + long(t.at));
     // Cleared, so that a sample the shader skips shows black, never garbage.
-    std::fill_n(colours.begin() + long(offsets[k]), lists[k].uvs.size(), miColor{0, 0, 0, 0});
+    std::fill_n(colours.begin() + long(t.at), t.end - t.begin, miColor{0, 0, 0, 0});
   });
 
   const Clock::time_point shadeStart = Clock::now();
@@ -84,8 +118,9 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
 
   const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
   const float sampleWeight = 1.0f / float(perSide * perSide);
-  parallelFor(int(lists.size()), threads, [&](int k, int) {
-    resolveList(lists[k], colours.data() + offsets[k], sampleWeight, out.image);
+  parallelFor(int(tiles.size()), threads, [&](int k, int) {
+    const TileSamples& t = tiles[size_t(k)];
+    resolveTile(lists[size_t(t.list)], t, colours.data(), sampleWeight, out.image);
   });
   out.samples = int64_t(count);
   out.totalSeconds = secondsSince(start);
