@@ -8,8 +8,9 @@
 
 namespace quilt {
 
-// Straight (not premultiplied) 8-bit RGBA, each value clamped to [0, 1] and rounded.
-RgbaImage toRgbaImage(const RenderResult& render);
+// Straight (not premultiplied) 8-bit RGBA, each value clamped to [0, 1] and
+// rounded, made on `threads` threads (0: one per CPU the process may use).
+RgbaImage toRgbaImage(const RenderResult& render, int threads = 0);
 
 // `threads` encode the PNG (0: one per CPU the process may use).
 bool writeRenderPng(const std::string& path, const RenderResult& render, std::string& error,

@@ -224,7 +224,8 @@ bool writePicture(const PreviewCommandLine& line, const DeferredRender& render,
                   std::string& error) {
   const bool pictureWritten =
       toStandardOutput(line.outputPath)
-          ? writePng(stdout, kStandardOutput, toRgbaImage(render.image), error, line.threads)
+          ? writePng(stdout, kStandardOutput, toRgbaImage(render.image, line.threads), error,
+                     line.threads)
           : writeRenderPng(line.outputPath, render.image, error, line.threads);
   if (!pictureWritten) return false;
   if (line.uvOutputPath.empty()) return true;
