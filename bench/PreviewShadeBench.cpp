@@ -1,8 +1,10 @@
 // preview_shade: samples per second of the preview's rasteriser shading the
 // bundled mesh through evaluateSample, against preview_shade_baseline, the
 // same samples' UVs fed straight to evaluateSample on as many threads, so the
-// rasteriser's share shows. preview_rasterise draws with a trivial shader.
+// rasteriser's share shows. preview_rasterise draws with a trivial shader,
+// preview_rasterise_sphere so a large mesh.
 #include "BakePtex.h"
+#include "BenchMeshes.h"
 #include "Camera.h"
 #include "ObjMesh.h"
 #include "ParallelFor.h"
@@ -136,6 +138,28 @@ void preview_rasterise(benchmark::State& state) {
   renderFixture(state, [](const quilt::ShadingPoint& p) { return quilt::Rgba{p.u, p.v, 0, 1}; });
 }
 
+// The preview's own scene: the 234,612-triangle sphere of preview_threads at
+// 1600 x 1200 with 2 x 2 samples a pixel, drawn with a trivial shader, so
+// that setting up, binning and scanning a large mesh shows by itself.
+void preview_rasterise_sphere(benchmark::State& state) {
+  static const quilt::ObjMesh sphere = quilt::bench::bumpySphere(344, 342);
+  static const std::vector<quilt::PreviewTriangle> triangles = faceTileTriangles(sphere);
+  const quilt::Camera camera = quilt::frameBounds(sphere.bounds(), 1600, 1200);
+  quilt::RenderSettings settings;
+  settings.samplesPerSide = 2;
+  settings.threads = int(state.range(0));
+  int64_t samples = 0;
+  for (auto _ : state) {
+    const quilt::RenderResult r =
+        quilt::renderTriangles(triangles, camera, settings, [](const quilt::ShadingPoint& p) {
+          return quilt::Rgba{p.u, p.v, 0, 1};
+        });
+    samples += r.stats.samplesShaded;
+    benchmark::DoNotOptimize(r.pixels.data());
+  }
+  state.SetItemsProcessed(samples);
+}
+
 void threadCounts(benchmark::internal::Benchmark* b) {
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   for (int t = 1; t < cores; t *= 2) b->Arg(t);
@@ -148,5 +172,9 @@ BENCHMARK(preview_shade_baseline)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(preview_rasterise)->Apply(threadCounts)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(preview_rasterise_sphere)
+    ->Apply(threadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
