@@ -1,6 +1,8 @@
 // Shading every visible sample in one batch after rasterising gives the
 // picture that shading each sample as it is rasterised gives.
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,30 @@ TEST(DeferredShading, resolvesTheSamePictureAsShadingWhileRasterising) {
   EXPECT_LE(counted.batches, 4);
   EXPECT_GE(deferred.samples, int64_t(kMinBatchSize) * (counted.batches - 1));
   EXPECT_EQ(deferred.failedSamples, 0u);
+}
+
+// The shader gets the samples tile by tile in picture order, as one worker
+// finds them, whichever workers found them: neighbouring samples side by side.
+TEST(DeferredShading, batchesTheSamplesInPictureOrderOnAnyThreadCount) {
+  Bounds3 bounds;
+  const std::vector<PreviewTriangle> triangles = bundledTriangles(bounds);
+  const Camera camera = frameBounds(bounds, 200, 150);
+  auto batch = [&](int threads) {
+    RenderSettings settings;
+    settings.samplesPerSide = 2;
+    settings.threads = threads;
+    std::vector<std::pair<float, float>> order;
+    renderDeferred(triangles, camera, settings,
+                   [&order](const renderer::TexCoord* samples, miColor*, size_t count) {
+                     for (size_t i = 0; i < count; ++i)
+                       order.emplace_back(samples[i].u, samples[i].v);
+                     return size_t(0);
+                   });
+    return order;
+  };
+  const std::vector<std::pair<float, float>> one = batch(1);
+  EXPECT_GT(one.size(), 10000u);
+  EXPECT_TRUE(one == batch(5));
 }
 
 TEST(DeferredShading, countsTheSamplesTheShaderFailedAndLeavesThemBlack) {
