@@ -16,10 +16,10 @@ struct ClipVertex {
 // only corners about a million pixels away are affected.
 constexpr double kCoordinateLimit = double(int64_t(1) << 28);
 
-int64_t toFixed(double pixel) {
+int32_t toFixed(double pixel) {
   const double scaled =
       std::clamp(pixel * double(kSubpixelScale), -kCoordinateLimit, kCoordinateLimit);
-  return int64_t(std::llround(scaled));
+  return int32_t(std::llround(scaled));
 }
 
 // Clips a polygon to the half space z >= nearDepth (Sutherland-Hodgman).

@@ -23,15 +23,17 @@ struct ScreenPlane {
 };
 
 struct ScreenTriangle {
-  int64_t x[3], y[3];  // fixed-point pixel coordinates, y down
-  float invDepth[3];   // 1 / view depth
+  // Fixed-point pixel coordinates, y down; within 2^28 of the origin, so
+  // their differences and products fit the edge functions' 64 bits.
+  int32_t x[3], y[3];
+  float invDepth[3];  // 1 / view depth
   // For perspective-correct UVs: uv = (u/z, v/z) / (1/z) at any sample.
   ScreenPlane uOverDepth, vOverDepth, overDepth;
   int64_t area2;  // twice the signed area, always > 0
   // Edge k runs from corner k+1 to corner k+2; a sample exactly on it counts
   // as inside only when the edge is owned (bias 0, else -1), so a sample on an
   // edge shared by two triangles goes to exactly one of them.
-  int64_t edgeBias[3];
+  int8_t edgeBias[3];
   int minX, minY, maxX, maxY;  // covered pixel range, inclusive, within the image
   // Unit normal in view space, as plain floats: a buffer of triangles then
   // needs no clearing before the threads that set them up fill it.
@@ -43,7 +45,7 @@ struct ScreenTriangle {
 // weight of corner k.
 inline int64_t edgeFunction(const ScreenTriangle& t, int k, int64_t px, int64_t py) {
   const int a = (k + 1) % 3, b = (k + 2) % 3;
-  return (t.x[b] - t.x[a]) * (py - t.y[a]) - (t.y[b] - t.y[a]) * (px - t.x[a]);
+  return (int64_t(t.x[b]) - t.x[a]) * (py - t.y[a]) - (int64_t(t.y[b]) - t.y[a]) * (px - t.x[a]);
 }
 
 // The UV at a fixed-point sample position, interpolated perspective-correctly.
