@@ -6,11 +6,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <new>
-#include <utility>
 #include <vector>
 
 #include "Camera.h"
+#include "PixelBuffer.h"
 #include "VectorMath.h"
 
 namespace quilt {
@@ -62,39 +61,6 @@ struct RenderStats {
   int threads = 0;
   double seconds = 0;  // wall time of the whole render
 };
-
-// Memory for large buffers that many threads fill at once: on Linux in
-// huge pages where the system allows, so that filling them takes few page
-// faults and freeing them few unmappings. Throws std::bad_alloc.
-void* allocatePixelMemory(size_t bytes);
-void freePixelMemory(void* memory) noexcept;
-
-// An allocator that leaves trivial elements uninitialised: a render's
-// workers write every pixel of their own tiles, so the buffers need no
-// clearing first, and each page is first touched by the thread that fills it.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(allocatePixelMemory(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { freePixelMemory(p); }
-  template <typename U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-template <typename T>
-using PixelBuffer = std::vector<T, UninitialisedAllocator<T>>;
 
 struct RenderResult {
   int width = 0;
