@@ -7,6 +7,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "ParallelFor.h"
 
 namespace quilt {
@@ -56,6 +60,27 @@ void filterRow(int type, const uint8_t* row, const uint8_t* above, size_t length
   }
 }
 
+// The sum of the bytes' magnitudes, each read as signed. Sixteen bytes at a
+// time where SSE2 is at hand: this runs five times over every row.
+uint64_t signedMagnitudeSum(const uint8_t* bytes, size_t length) {
+  uint64_t sum = 0;
+  size_t i = 0;
+#if defined(__x86_64__) || defined(_M_X64)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; i + 16 <= length; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i negative = _mm_cmpgt_epi8(zero, v);
+    const __m128i magnitude = _mm_sub_epi8(_mm_xor_si128(v, negative), negative);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(magnitude, zero));
+  }
+  sum = uint64_t(_mm_cvtsi128_si64(sums)) +
+        uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+  for (; i < length; ++i) sum += uint64_t(std::abs(int(int8_t(bytes[i]))));
+  return sum;
+}
+
 // The usual choice of filter: the one whose bytes, read as signed, sum to
 // the least magnitude.
 void filterBestRow(const uint8_t* row, const uint8_t* above, size_t length, uint8_t* out,
@@ -63,8 +88,7 @@ void filterBestRow(const uint8_t* row, const uint8_t* above, size_t length, uint
   uint64_t best = UINT64_MAX;
   for (int type = 0; type < 5; ++type) {
     filterRow(type, row, above, length, trial);
-    uint64_t sum = 0;
-    for (size_t i = 1; i <= length; ++i) sum += uint64_t(std::abs(int(int8_t(trial[i]))));
+    const uint64_t sum = signedMagnitudeSum(trial + 1, length);
     if (sum < best) {
       best = sum;
       std::memcpy(out, trial, length + 1);
