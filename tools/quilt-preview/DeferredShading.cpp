@@ -15,6 +15,9 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Samples a worker's list makes room for at the start.
+constexpr size_t kListRoom = size_t(4) << 20;
+
 // Where the samples of one screen tile lie in a worker's list.
 struct TileSamples {
   int tile;
@@ -80,6 +83,18 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
   RenderSettings visibility = settings;
   visibility.threads = threads;
   const int width = std::max(camera.width, 1);
+  const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
+  // Room for a worker's even share of every sample the picture has (up to a
+  // bound): address space only until filled, it spares the lists regrowing
+  // and copying themselves as they fill.
+  const size_t mostSamples =
+      size_t(width) * size_t(std::max(camera.height, 1)) * size_t(perSide * perSide);
+  const size_t room = std::min(mostSamples / size_t(threads), kListRoom);
+  for (SampleList& list : lists) {
+    list.uvs.reserve(room);
+    list.pixels.reserve(room);
+    list.lights.reserve(room);
+  }
   out.image =
       renderTriangles(triangles, camera, visibility, [&lists, width](const ShadingPoint& p) {
         SampleList& list = lists[p.thread];
@@ -116,7 +131,6 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
   }
   out.shadeSeconds = secondsSince(shadeStart);
 
-  const int perSide = std::clamp(settings.samplesPerSide, 1, 16);
   const float sampleWeight = 1.0f / float(perSide * perSide);
   parallelFor(int(tiles.size()), threads, [&](int k, int) {
     const TileSamples& t = tiles[size_t(k)];
