@@ -90,20 +90,26 @@ bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int fa
     return evalChannelsAny(result, ch, faceid, args);
   const float u = minf(maxf(nanToZero(args[0]), 0.0f), 1.0f);
   const float v = minf(maxf(nanToZero(args[1]), 0.0f), 1.0f);
-  // A fine kernel reads the face's own texels round (u, v): asked of the
-  // memory now, they arrive while the kernel is built.
-  const auto* full = static_cast<const uint8_t*>(faces_.fullResTexels(faceid, f));
-  if (full) {
-    const int i = mini(int(u * float(f.res.u())), f.res.u() - 1),
-              j = mini(int(v * float(f.res.v())), f.res.v() - 1);
-    prefetch(full + (size_t(j) * size_t(f.res.u()) + size_t(i)) * pixelSize_);
-  }
   const float uw = absf(args[2]) + absf(args[4]);
   const float vw = absf(args[3]) + absf(args[5]);
   const float width = args[6], blur = args[7];
+  const float uWidth = nanToZero(uw * width + blur), vWidth = nanToZero(vw * width + blur);
+  // A kernel narrower than two texels of the face on both axes reads the
+  // face's own texels round (u, v), from the two rows whose texel centres lie
+  // either side of it: asked of the memory now, they arrive while the kernel
+  // is built.
+  const auto* full = static_cast<const uint8_t*>(faces_.fullResTexels(faceid, f));
+  if (full && uWidth < recip2(f.res.ulog2 - 1) && vWidth < recip2(f.res.vlog2 - 1)) {
+    const int resU = f.res.u(), resV = f.res.v();
+    // In [0, res - 1], as u and v are in [0, 1].
+    const int i = int(u * float(resU) - 0.5f), j = int(v * float(resV) - 0.5f);
+    const size_t rowBytes = size_t(resU) * pixelSize_;
+    const uint8_t* row = full + size_t(j) * rowBytes + size_t(i) * pixelSize_;
+    prefetch(row);
+    prefetch(row + rowBytes * size_t(j + 1 < resV));
+  }
   SeparableKernel k;
-  const bool boxOfTwoOrThree =
-      buildKernel(k, u, v, nanToZero(uw * width + blur), nanToZero(vw * width + blur), f.res);
+  const bool boxOfTwoOrThree = buildKernel(k, u, v, uWidth, vWidth, f.res);
   k.stripZeros();
   const void* texels = texelsWithinFace(faceid, k, f.res, full);
   if (texels && packedRgba8(ch, k)) {
