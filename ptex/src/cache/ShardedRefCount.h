@@ -43,6 +43,14 @@
 #include <cstdint>
 #include <thread>
 
+// For the rare steps of the counting (a thread's first count, waiting at a
+// closed gate), kept out of the inline path so that it needs no stack frame.
+#if defined(__GNUC__) || defined(__clang__)
+#define PTEX_REFCOUNT_NOINLINE __attribute__((noinline))
+#else
+#define PTEX_REFCOUNT_NOINLINE
+#endif
+
 PTEX_NAMESPACE_BEGIN
 
 class ShardedRefCount {
@@ -52,25 +60,12 @@ class ShardedRefCount {
 
   ShardedRefCount() {}
 
-  // Takes a reference, waiting while someone has exclusive use.
+  // Takes a reference, waiting while someone has exclusive use. The first
+  // attempt inline, the waiting out of line: every shading sample comes here.
   void acquire() {
     const ThreadShard ts = threadShard();
-    std::atomic<int64_t>& shard = shards_[ts.index].count;
-    if (ts.own) {
-      for (;;) {
-        shard.store(shard.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (gate_.load(std::memory_order_acquire) == 0) return;
-        shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
-        while (gate_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-      }
-    }
-    for (;;) {
-      shard.fetch_add(1, std::memory_order_seq_cst);
-      if (gate_.load(std::memory_order_seq_cst) == 0) return;
-      shard.fetch_sub(1, std::memory_order_seq_cst);
-      while (gate_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-    }
+    if (tryAcquire(ts)) return;
+    acquireWaiting(ts);
   }
 
   void release() {
@@ -138,16 +133,42 @@ class ShardedRefCount {
   }
   static ThreadShard threadShard() {
     ThreadShard& shard = takenShard();
-    if (shard.index < 0) {
-      bool shared = true;
-      const int index = takeShardIndex(kShards, &shared);
-      shard = shared ? ThreadShard{kShards + index % kSharedShards, false}
-                     : ThreadShard{index, AsymmetricFence::available()};
-    }
+    if (shard.index < 0) shard = takeThreadShard();
     return shard;
   }
 
  private:
+  // The thread's shard on its first count, out of line.
+  PTEX_REFCOUNT_NOINLINE static ThreadShard takeThreadShard() {
+    bool shared = true;
+    const int index = takeShardIndex(kShards, &shared);
+    return shared ? ThreadShard{kShards + index % kSharedShards, false}
+                  : ThreadShard{index, AsymmetricFence::available()};
+  }
+
+  // One attempt: the reference taken, or false (none taken) while the gate is closed.
+  bool tryAcquire(const ThreadShard& ts) {
+    std::atomic<int64_t>& shard = shards_[ts.index].count;
+    if (ts.own) {
+      shard.store(shard.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      if (gate_.load(std::memory_order_acquire) == 0) return true;
+      shard.store(shard.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+      return false;
+    }
+    shard.fetch_add(1, std::memory_order_seq_cst);
+    if (gate_.load(std::memory_order_seq_cst) == 0) return true;
+    shard.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+  }
+
+  // Waits for the gate to open and tries again, until a reference is taken.
+  PTEX_REFCOUNT_NOINLINE void acquireWaiting(const ThreadShard& ts) {
+    do {
+      while (gate_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    } while (!tryAcquire(ts));
+  }
+
   int64_t sum() const {
     int64_t total = 0;
     for (const Shard& s : shards_) total += s.count.load(std::memory_order_seq_cst);
