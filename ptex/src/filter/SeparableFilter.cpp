@@ -78,8 +78,8 @@ void SeparableFilter::release() {
   parkOrDelete();
 }
 
-bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch, int faceid,
-                                   const float* args) {
+PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::evalChannels(float* result, const ChannelRange& ch,
+                                                             int faceid, const float* args) {
   faces_.bind(numFaces_);
   if (!faces_.direct() || !clampBorders_) return evalChannelsAny(result, ch, faceid, args);
   // The commonest lookup, on a main face of our reader with clamped borders:

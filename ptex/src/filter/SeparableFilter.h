@@ -40,7 +40,9 @@ class SeparableFilter final : public MemoizedEval<SeparableFilter, ReusableFilte
 
   ~SeparableFilter() override = default;
 
-  // Evaluates channels ch of the lookup into result; false if nothing was written.
+  // Evaluates channels ch of the lookup into result; false if nothing was
+  // written. Inline in the memo's lookup, its one caller: the common lookups
+  // then need no call between the memo and the kernel.
   bool evalChannels(float* result, const ChannelRange& ch, int faceid, const float* args);
   // The same for every texture, face and border mode (evalChannels settles
   // the commonest ones itself).
