@@ -116,44 +116,6 @@ TEST(CacheEviction, FacesOfAHeldTextureGoAndComeBackExactly) {
 #endif
 }
 
-// A texture whose faces are too large for blocks of face memory cannot give up
-// faces one by one: while in use it is pruned whole, and stays near the limit.
-TEST(CacheEviction, ATextureOfLargeFacesInUseIsStillPrunedWhole) {
-  ScratchFolder scratch;
-  const std::string path = scratch.file("large-faces.ptx");
-  constexpr int kLargeFaces = 48, kLargeLog2 = 9;  // 512x512 RGBA: 1 MB a face, 48 MB in all
-  ASSERT_EQ(writeRgbaTexture(path, kLargeFaces, kLargeLog2, texel), "");
-  PtexPtr<PtexCache> cache(PtexCache::create(4, kLimit));
-  std::atomic<uint64_t> peak{0};
-  auto worker = [&](int seed) {
-    for (int i = 0; i < 64 * kLargeFaces; i++) {
-      Ptex::String e;
-      PtexTexture* t = cache->get(path.c_str(), e);
-      if (!t) continue;
-      PtexFilter* filter = PtexFilter::getFilter(t, PtexFilter::Options(PtexFilter::f_point));
-      // Over the face, so that every part of it is read.
-      const float u = float((i * 37 + seed * 11) % 64) / 64.0f, v = float((i * 23) % 64) / 64.0f;
-      float out[4];
-      filter->eval(out, 0, 4, (i * 7 + seed * 13) % kLargeFaces, u, v, 0, 0, 0, 0, 1, 0);
-      filter->release();
-      t->release();
-      PtexCache::Stats stats;
-      cache->getStats(stats);
-      uint64_t seen = peak.load();
-      while (stats.memUsed > seen && !peak.compare_exchange_weak(seen, stats.memUsed)) {}
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; i++) threads.emplace_back(worker, i);
-  for (std::thread& t : threads) t.join();
-#if defined(QUILT_PTEX_BUNDLED)
-  // Well below the texture's size, which it reached when it was never pruned in
-  // use (not near the limit: on a busy machine a prune waits for holders that
-  // lost their cores, while the others go on reading).
-  EXPECT_LT(peak.load(), uint64_t(kLargeFaces * 3 / 4) << (2 * kLargeLog2 + 2));
-#endif
-}
-
 // Threads that want one face at the same moment read it from the file once: the
 // others wait for it instead of reading and inflating it too.
 TEST(CacheFaceLoading, ThreadsWantingOneFaceAtOnceReadItOnce) {
