@@ -28,17 +28,34 @@ PTEX_NAMESPACE_BEGIN
 
 typedef int64_t FilePos;
 
-// A plain (non-recursive) mutex.
+// A plain (non-recursive) mutex. It spins briefly before it sleeps: the library
+// holds its mutexes for short steps, and on many threads a thread put to sleep
+// and woken for each such step cost more than the step (reading faces of one
+// texture on 15 threads spent a tenth of its time so).
 class Mutex {
  public:
   Mutex() {}
-  void lock() { mutex_.lock(); }
+  void lock() {
+    for (int i = 0; i < kSpins; i++) {
+      if (mutex_.try_lock()) return;
+      relax();
+    }
+    mutex_.lock();
+  }
   bool trylock() { return mutex_.try_lock(); }
   void unlock() { mutex_.unlock(); }
 
  private:
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
+  static constexpr int kSpins = 100;
+  static void relax() {
+#if defined(_WIN32)
+    YieldProcessor();
+#elif defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
   std::mutex mutex_;
 };
 
