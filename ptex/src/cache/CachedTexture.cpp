@@ -16,13 +16,10 @@ CachedTexture::~CachedTexture() {
 int64_t CachedTexture::evictFaces(int64_t bytes) {
   if (!openMutex_.trylock()) return 0;
   PtexReader* r = reader_.load(std::memory_order_acquire);
-  if (!r || !r->evictsBlocks()) {
-    openMutex_.unlock();
-    return -1;
-  }
   int64_t taken = 0;
-  bool stuck = false;
-  std::vector<void*> blocks = r->evictBlocks(bytes, stuck);
+  bool stuck = !r;
+  std::vector<void*> blocks;
+  if (r) blocks = r->evictBlocks(bytes, stuck);
   if (stuck) taken = -1;
   if (!blocks.empty()) {
     // Out of the tables before the grace is taken, as the grace requires.

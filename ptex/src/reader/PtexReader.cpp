@@ -306,7 +306,7 @@ void PtexReader::getPixel(int faceid, int u, int v, float* result, int firstchan
 std::vector<void*> PtexReader::evictBlocks(int64_t bytes, bool& stuck) {
   std::vector<void*> evicted;
   stuck = false;
-  if (!faceTouched_ || loadedFacesKept()) {
+  if (!faceTouched_ || !faceArena_.serving() || loadedFacesKept()) {
     stuck = true;
     return evicted;
   }

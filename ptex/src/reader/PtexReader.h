@@ -106,8 +106,6 @@ class PtexReader final : public PtexTexture {
   // before can still use them. Only tries the I/O lock: nothing when busy.
   // `stuck`: no block can go, now or once faces being filled in are done.
   std::vector<void*> evictBlocks(int64_t bytes, bool& stuck);
-  // Whether evictBlocks can ever take anything out.
-  bool evictsBlocks() const { return faceTouched_ && faceArena_.serving() && !loadedFacesKept(); }
   // Closes the file handle unless a read is in progress; true if a handle was closed.
   bool closeFileIfIdle();
   // Closes the file handle, waiting for a read in progress.
