@@ -40,10 +40,7 @@ PackedFace::Memory PackedFace::allocate(Res res, int pixelsize, MemoryCounter& m
     int64_t reserved = 0;
     memory.piece = arena->allocate(size_t(bytes), reserved, tag, &memory.pending);
     mem.add(reserved);
-    if (memory.piece) {
-      memory.inArena = true;
-      return memory;
-    }
+    if (memory.piece) return memory;
   }
   memory.piece = ::operator new(size_t(bytes));
   mem.add(bytes);
@@ -51,7 +48,7 @@ PackedFace::Memory PackedFace::allocate(Res res, int pixelsize, MemoryCounter& m
 }
 
 PackedFace* PackedFace::place(Memory memory, Res res, int pixelsize) {
-  if (memory.inArena) return new (memory.piece) ArenaPackedFace(res, pixelsize);
+  if (memory.inArena()) return new (memory.piece) ArenaPackedFace(res, pixelsize);
   return new (memory.piece) PackedFace(res, pixelsize);
 }
 

@@ -109,7 +109,7 @@ class PackedFace : public FaceDataBase {
   struct Memory {
     void* piece = 0;
     std::atomic<int>* pending = 0;
-    bool inArena = false;
+    bool inArena() const { return pending != 0; }
   };
   static Memory allocate(Res res, int pixelsize, MemoryCounter& mem, FaceArena* arena, int tag);
   static PackedFace* place(Memory memory, Res res, int pixelsize);
