@@ -1,6 +1,7 @@
 #include "SeparableFilter.h"
 
 #include "FaceRecordChecks.h"
+#include "FineBoxKernel.h"
 #include "SeparableKernelBuilders.h"
 
 #include <memory>
@@ -99,6 +100,11 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::evalChannels(float* result, cons
   // either side of it: asked of the memory now, they arrive while the kernel
   // is built.
   const auto* full = static_cast<const uint8_t*>(faces_.fullResTexels(faceid, f));
+  if (shape_ == Shape::box && full && uWidth <= recip2(f.res.ulog2) &&
+      vWidth <= recip2(f.res.vlog2)) {
+    const int fine = evalFineBox(result, ch, full, f.res, u, v, uWidth, vWidth);
+    if (fine >= 0) return fine != 0;
+  }
   if (full && uWidth < recip2(f.res.ulog2 - 1) && vWidth < recip2(f.res.vlog2 - 1)) {
     const int resU = f.res.u(), resV = f.res.v();
     // In [0, res - 1], as u and v are in [0, 1].
@@ -120,6 +126,29 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::evalChannels(float* result, cons
     return sumPackedRgba8(result, texels, k);
   }
   return applyKernel(result, ch, faceid, f, k, texels);
+}
+
+PTEX_FILTER_ALWAYS_INLINE int SeparableFilter::evalFineBox(float* result, const ChannelRange& ch,
+                                                           const uint8_t* texels, Ptex::Res res,
+                                                           float u, float v, float uWidth,
+                                                           float vWidth) const {
+#if defined(__SSE2__)
+  // buildBoxAxis's one-texel case comes after its whole-face one.
+  FineBox box;
+  if (!packedRgba8Layout(dt_, ch) || uWidth >= 1.0f || vWidth >= 1.0f || !fineBox(box, u, v, res))
+    return -1;
+  return sumFineBoxRgba8(result, texels, res.u(), box);
+#else
+  (void)result;
+  (void)ch;
+  (void)texels;
+  (void)res;
+  (void)u;
+  (void)v;
+  (void)uWidth;
+  (void)vWidth;
+  return -1;
+#endif
 }
 
 bool SeparableFilter::evalChannelsAny(float* result, const ChannelRange& ch, int faceid,

@@ -48,6 +48,12 @@ class SeparableFilter final : public MemoizedEval<SeparableFilter, ReusableFilte
   // the commonest ones itself).
   PTEX_FILTER_NOINLINE bool evalChannelsAny(float* result, const ChannelRange& ch, int faceid,
                                             const float* args);
+  // The box lookup, as evalChannels has it, when its footprint is at most
+  // one texel of the face on both axes and its kernel the 2 x 2 that
+  // FineBoxKernel.h sums from `texels`, the face's at full resolution (res): 1
+  // or 0, as evalChannels returns true or false; else -1 and nothing written.
+  int evalFineBox(float* result, const ChannelRange& ch, const uint8_t* texels, Ptex::Res res,
+                  float u, float v, float uWidth, float vWidth) const;
   // The built kernel's texels gathered over the faces it reaches, and the
   // normalised result; `texels` are its face's packed texels when it lies
   // within that face.
