@@ -5,8 +5,6 @@
 
 #include "FilterMath.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -68,22 +66,18 @@ class KernelFunction {
   }
 
   // out[i] = (*this)(x1 + float(i) * step) for i in [0, n). The cubic is
-  // evaluated four taps at a time with the same float operations per tap.
-  void fill(float* out, int n, float x1, float step) const {
+  // evaluated four taps at a time with the same float operations per tap,
+  // each four stored whole: out has room for n rounded up to a multiple of 4,
+  // and what lies past n there is not part of the result. Out of line: in
+  // the lookups that call it, its registers would cost more than the call.
+  PTEX_FILTER_NOINLINE void fill(float* out, int n, float x1, float step) const {
     int i = 0;
 #if defined(__SSE2__)
     if (!isGaussian_) {
       const __m128 start = _mm_set1_ps(x1), vstep = _mm_set1_ps(step);
       __m128 index = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
       for (; i < n; i += 4) {
-        const __m128 w = cubicOf(_mm_add_ps(start, _mm_mul_ps(index, vstep)));
-        if (n - i >= 4) {
-          _mm_storeu_ps(out + i, w);
-        } else {
-          float last[4];
-          _mm_storeu_ps(last, w);
-          std::memcpy(out + i, last, sizeof(float) * size_t(n - i));
-        }
+        _mm_storeu_ps(out + i, cubicOf(_mm_add_ps(start, _mm_mul_ps(index, vstep))));
         index = _mm_add_ps(index, _mm_set1_ps(4.0f));
       }
       return;
