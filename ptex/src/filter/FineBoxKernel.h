@@ -63,18 +63,18 @@ PTEX_FILTER_ALWAYS_INLINE bool fineBox(FineBox& box, float u, float v, Ptex::Res
 }
 
 // A row of two texels at p weighted by k0 and k1, the first product first.
-// Out of line: inline, its registers would add to those of the lookup it is
-// in and cost more than the call.
-PTEX_FILTER_NOINLINE inline __m128 fineBoxRow(const uint8_t* p, __m128 k0, __m128 k1) {
+PTEX_FILTER_ALWAYS_INLINE __m128 fineBoxRow(const uint8_t* p, __m128 k0, __m128 k1) {
   __m128 t[4];
   rgba8Detail::loadTexels<2>(p, t);
   return _mm_add_ps(_mm_mul_ps(t[0], k0), _mm_mul_ps(t[1], k1));
 }
 
 // sumPackedRgba8 of the kernel over the face's full-resolution texels, rows of
-// rowTexels; false, with nothing written, for a kernel of no weight.
-PTEX_FILTER_ALWAYS_INLINE bool sumFineBoxRgba8(float* result, const uint8_t* texels, int rowTexels,
-                                               const FineBox& box) {
+// rowTexels; false, with nothing written, for a kernel of no weight. Out of
+// line: inline, its registers would add to those of the lookup it is in and
+// cost more than the call.
+PTEX_FILTER_NOINLINE inline bool sumFineBoxRgba8(float* result, const uint8_t* texels,
+                                                 int rowTexels, const FineBox& box) {
   const __m128 w = box.weights;
   // k.weight(): each axis summed from 0 in increasing index.
   const __m128 sums = _mm_add_ps(_mm_add_ps(_mm_setzero_ps(), w), _mm_shuffle_ps(w, w, 0xf5));
