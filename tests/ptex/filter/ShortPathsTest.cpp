@@ -43,7 +43,9 @@ TEST(ShortPaths, GiveTheGeneralPathsBits) {
   other.real = own;
   other.references = 1;
 
-  const float positions[] = {0.0f, 0.01f, 0.03f, 0.3f, 0.5f, 0.77f, 0.97f, 0.995f, 1.0f};
+  // 0.53125 is a texel centre of the 16-texel faces, where a box of one texel
+  // has a single weight on the axis.
+  const float positions[] = {0.0f, 0.01f, 0.03f, 0.3f, 0.5f, 0.53125f, 0.77f, 0.97f, 0.995f, 1.0f};
   const float widths[] = {0.01f, 0.0625f, 0.1f, 0.3f, 0.7f, 1.0f, 2.0f};
   const PtexFilter::FilterType types[] = {PtexFilter::f_box,        PtexFilter::f_bicubic,
                                           PtexFilter::f_bilinear,   PtexFilter::f_gaussian,
