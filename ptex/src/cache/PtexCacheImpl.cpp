@@ -2,6 +2,7 @@
 
 #include "reader/DefaultInputHandler.h"
 #include "util/ProcessSerial.h"
+#include "util/SpinPause.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -243,19 +244,23 @@ void PtexCacheImpl::tryProcess() {
     // Another thread is accounting: normally pass by. Far over the memory limit,
     // wait for it instead, so that an accountant that lost its core cannot leave
     // the cache growing while every releasing thread passes by.
-    if (!maxMem_ || overLimitBy() <= int64_t(maxMem_)) return;
-    if (!lockAccountingUnlessDraining()) return;
+    if (!maxMem_ || !lockAccountingWhileOver(int64_t(maxMem_))) return;
   }
   runRound();
   accountingMutex_.unlock();
 }
 
-bool PtexCacheImpl::lockAccountingUnlessDraining() {
-  // Rounds are short, but many threads over the limit may wait at once: they
-  // sleep between tries rather than spin on the scheduler.
-  while (!accountingMutex_.trylock()) {
-    if (draining_.load(std::memory_order_acquire)) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+bool PtexCacheImpl::lockAccountingWhileOver(int64_t over) {
+  // A round takes some tens of microseconds, and the one running most often
+  // brings the memory back within bounds: spin that long, looking for that,
+  // rather than sleep (a sleep takes a timer's slack, 50 microseconds, at the
+  // least). A round much longer than that is waited for asleep.
+  for (int tries = 0; !accountingMutex_.trylock(); tries++) {
+    if (draining_.load(std::memory_order_acquire) || overLimitBy() <= over) return false;
+    if (tries < kAccountingSpins)
+      spinPause();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   return true;
 }
@@ -264,7 +269,7 @@ void PtexCacheImpl::overLimit() {
   // The thread that loaded past the limit waits for a round, its own or the one
   // running, so memory cannot run up while rounds are due elsewhere; not while
   // the round running waits for a texture's holders, which may include it.
-  if (!lockAccountingUnlessDraining()) return;
+  if (!lockAccountingWhileOver(0)) return;
   if (overLimitBy() > 0) runRound();
   accountingMutex_.unlock();
 }

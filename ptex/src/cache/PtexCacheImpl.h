@@ -111,6 +111,8 @@ class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
   static constexpr int64_t kDrainPatience = 2000000;
   static constexpr int64_t kFarOverDrainPatience = 20000000;
   static constexpr int64_t kLongestDrainBackoff = 100000000;
+  // Tries for the accounting mutex spinning before sleeping (lockAccountingWhileOver).
+  static constexpr int kAccountingSpins = 2000;
 
   // Releases by the calling thread, over all caches.
   static unsigned& releasesOnThisThread() {
@@ -146,9 +148,10 @@ class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
   }
   // ReadSection::Reclaimer
   bool reclaimWaiting() override;
-  // Takes the accounting mutex, waiting for it, but not while the round running
-  // waits for holders to let go (the caller may be one): false then.
-  bool lockAccountingUnlessDraining();
+  // Takes the accounting mutex, waiting for it while the data is more than
+  // `over` past the limit: false once it is not, or while the round running
+  // waits for holders to let go (the caller may be one).
+  bool lockAccountingWhileOver(int64_t over);
   // Closes least recently used handles nobody holds until at most `limit` files are
   // open; takes the files mutex.
   void enforceFileLimit(int64_t limit);

@@ -100,23 +100,16 @@ void* FaceArena::allocate(size_t bytes, int64_t& reserved, int tag, std::atomic<
     cursor.next = static_cast<unsigned char*>(block);
     cursor.left = kBlockBytes;
     cursor.block = block;
+    cursor.index = blocks_.size() - 1;
   }
   void* piece = cursor.next;
-  Block& block = blockOf(cursor);
+  Block& block = blocks_[cursor.index];
   block.pieces.push_back(Piece{piece, tag});
   if (pending) *pending = block.pending.get();
   PTEX_ARENA_UNPOISON(piece, bytes);
   cursor.next += span;
   cursor.left -= span;
   return piece;
-}
-
-FaceArena::Block& FaceArena::blockOf(const Cursor& cursor) {
-  // The block a cursor carves from was taken lately: search from the newest.
-  for (size_t i = blocks_.size(); i-- > 0;)
-    if (blocks_[i].base == cursor.block) return blocks_[i];
-  assert(!"a cursor's block is in the arena");
-  return blocks_.back();
 }
 
 void FaceArena::stockPool() {
@@ -147,8 +140,12 @@ std::vector<void*> FaceArena::takeBlocks() {
 void* FaceArena::removeBlock(size_t index) {
   void* base = blocks_[index].base;
   // A block still carved from leaves its unused tail: the next piece takes a new block.
-  for (Cursor& cursor : cursors_)
-    if (cursor.block == base) cursor = Cursor();
+  for (Cursor& cursor : cursors_) {
+    if (cursor.block == base)
+      cursor = Cursor();
+    else if (cursor.block && cursor.index > index)
+      cursor.index--;
+  }
   blocks_.erase(blocks_.begin() + ptrdiff_t(index));
   return base;
 }

@@ -39,7 +39,9 @@ PackedFace::Memory PackedFace::allocate(Res res, int pixelsize, MemoryCounter& m
   if (arena) {
     int64_t reserved = 0;
     memory.piece = arena->allocate(size_t(bytes), reserved, tag, &memory.pending);
-    mem.add(reserved);
+    // Only a new block adds to the counts: a read-modify-write of nothing would
+    // still take the counters' line from the thread that wrote it last.
+    if (reserved) mem.add(reserved);
     if (memory.piece) return memory;
   }
   memory.piece = ::operator new(size_t(bytes));

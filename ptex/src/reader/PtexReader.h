@@ -411,6 +411,25 @@ class PtexReader final : public PtexTexture {
   Mutex resErrorMutex_;
   std::set<std::pair<int, uint16_t>> reportedResErrors_;
 
+  // Eviction (evictBlocks): the arena's blocks that could go, as listed under the
+  // I/O lock: each block's base and the face ids of its pieces.
+  struct EvictionList {
+    struct Block {
+      void* base;
+      size_t firstTag, endTag;  // its pieces' face ids, in tags
+    };
+    std::vector<Block> blocks;
+    std::vector<int> tags;
+    bool waiting = false;  // a block that can go once its faces are filled in
+  };
+  // Lists the blocks whose faces could go; false when the I/O lock is busy.
+  bool listEvictableBlocks(EvictionList& list);
+  // The least recently read of the listed blocks, oldest first, enough for `bytes`.
+  std::vector<void*> chooseBlocksToEvict(const EvictionList& list, uint8_t now, int64_t bytes);
+  // Under the I/O lock: whether a block's faces can be taken out now, and taking them.
+  bool evictable(const FaceArena::Block& block) const;
+  void takeOutBlockFaces(const FaceArena::Block& block);
+
   // The texels of faces read from the file, for large textures. Last, away from
   // the fields every lookup reads; prune frees it after the levels.
   FaceArena faceArena_;

@@ -8,10 +8,8 @@
 #include "PtexReaderTables.h"
 #include "PtexUtils.h"
 #include "WholeBlockInflate.h"
-
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
-#include <immintrin.h>
-#endif
+#include "util/Prefetch.h"
+#include "util/SpinPause.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,14 +23,6 @@ namespace {
 
 const int kMaxTileDepth = 4;
 const int kLoadingSpins = 1000;
-
-inline void relaxWhileSpinning() {
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
-  _mm_pause();
-#else
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
-}
 
 }  // namespace
 
@@ -81,6 +71,15 @@ PtexReader::Level* PtexReader::loadLevel(int index) {
 
 FaceDataBase* PtexReader::loadLevelFace(Level& l, bool level0, int faceIndex, Res res, int faceid) {
   faceArena_.stockPool();
+  // What the I/O lock is held for reads lines that other threads' loads left
+  // anywhere in these tables: their misses are taken before the lock, not under
+  // it, where each would hold up every thread loading a face. The face's block
+  // header and position are fixed once the level is loaded.
+  const FaceDataHeader fdh = l.fdh[faceIndex];
+  const FilePos pos = l.offsets[faceIndex];
+  prefetchForWrite(&l.faces[faceIndex]);
+  prefetchForWrite(&l.packed[faceIndex]);
+  prefetchForRead(&faceDamage_[size_t(faceid)]);
   PendingFace pending;
   for (;;) {
     AutoMutex lock(ioMutex_);
@@ -95,8 +94,7 @@ FaceDataBase* PtexReader::loadLevelFace(Level& l, bool level0, int faceIndex, Re
     if (face) return face;
     if (!faceDamaged(faceid)) {
       readingFace_ = faceid;
-      face =
-          readFaceBlock(l.offsets[faceIndex], l.fdh[faceIndex], res, level0, 0, faceid, &pending);
+      face = readFaceBlock(pos, fdh, res, level0, 0, faceid, &pending);
       readingFace_ = -1;
       if (!face && !pending.memory.piece && !ok()) return errorFace();
     }
@@ -132,7 +130,7 @@ void PtexReader::awaitLoaded(const Level& l, int faceIndex) {
   for (int spins = 0; l.faces[faceIndex].load(std::memory_order_acquire) == loadingMark();
        spins++) {
     if (spins < kLoadingSpins)
-      relaxWhileSpinning();
+      spinPause();
     else
       std::this_thread::yield();
   }
