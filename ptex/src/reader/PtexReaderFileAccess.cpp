@@ -17,6 +17,9 @@ namespace {
 // Deflate never expands more than about 1032:1; more output than this from a block
 // cannot be genuine.
 const uint64_t kMaxInflateRatio = 1032;
+// Sections up to this many compressed bytes (and four times that inflated) are
+// read whole rather than streamed, where libdeflate inflates them.
+const uint64_t kLargestWholeSection = uint64_t(64) << 20;
 
 }  // namespace
 
@@ -202,6 +205,20 @@ bool PtexReader::readZip(FilePos pos, uint64_t zipsize, uint64_t unzipsize,
     if (whole == WholeRead::done) return true;
     out.clear();
     if (whole == WholeRead::failed) return false;
+  } else if (zipsize <= kLargestWholeSection && unzipsize <= kLargestWholeSection * 4 &&
+             WholeBlock::threadDecompressorReady()) {
+    // A large section (the face records of a big mesh, which every open reads)
+    // read whole and inflated in one call: libdeflate does that in well under
+    // half the time zlib takes streaming it.
+    std::vector<uint8_t> in(static_cast<size_t>(zipsize));
+    if (!readAt(pos, in.data(), size_t(zipsize))) return false;
+    out.resize(size_t(unzipsize));
+    if (WholeBlock::inflateExactly(in.data(), size_t(zipsize), out.data(), size_t(unzipsize),
+                                   zstream_))
+      return true;
+    out.clear();
+    reportReadError(kUnzipFailed);
+    return false;
   }
   uint8_t in[ZipChunkSize];
   uint64_t remaining = zipsize;
