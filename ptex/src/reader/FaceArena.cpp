@@ -3,6 +3,7 @@
 #include "util/FastThreadLocal.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 #if defined(__linux__)
@@ -39,19 +40,49 @@ constexpr size_t kRedzone = 0;
 #endif
 
 #if defined(__linux__)
-// A block aligned to its own size, so that it can be one huge page: map twice the
-// size and unmap what lies outside the aligned middle.
-void* takeBlock() {
-  const size_t size = FaceArena::kBlockBytes;
-  void* mapped = mmap(0, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Maps `count` blocks' worth of memory aligned to a block's size, so that each
+// block can be one huge page: maps one block more and unmaps what lies outside
+// the aligned middle.
+unsigned char* mapAlignedBlocks(size_t count) {
+  const size_t block = FaceArena::kBlockBytes, size = count * block;
+  void* mapped = mmap(0, size + block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return 0;
   const uintptr_t start = uintptr_t(mapped);
-  const uintptr_t aligned = (start + size - 1) & ~uintptr_t(size - 1);
+  const uintptr_t aligned = (start + block - 1) & ~uintptr_t(block - 1);
   if (aligned > start) munmap(mapped, aligned - start);
-  const uintptr_t tail = aligned + size, end = start + 2 * size;
+  const uintptr_t tail = aligned + size, end = start + size + block;
   if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-  void* block = reinterpret_cast<void*>(aligned);
-  madvise(block, size, MADV_HUGEPAGE);  // only a hint: without it the block has normal pages
+  unsigned char* blocks = reinterpret_cast<unsigned char*>(aligned);
+  madvise(blocks, size, MADV_HUGEPAGE);  // only a hint: without it the blocks have normal pages
+  return blocks;
+}
+
+// Blocks are carved from mappings of many blocks. Mapping takes the process's
+// address-space lock for writing, which waits for the other threads' mappings
+// and some of their page faults; a texture filling its memory took a block that
+// way for every 2 MB it read, often under its reader's lock, so every thread
+// loading faces waited for it. Untouched, the rest of a mapping is address
+// space only.
+constexpr size_t kBlocksPerMapping = 32;
+
+struct BlockReservoir {
+  std::mutex mutex;
+  unsigned char* next = 0;
+  size_t left = 0;
+};
+
+void* takeBlock() {
+  static BlockReservoir reservoir;
+  std::lock_guard<std::mutex> lock(reservoir.mutex);
+  if (!reservoir.left) {
+    unsigned char* blocks = mapAlignedBlocks(kBlocksPerMapping);
+    if (!blocks) return mapAlignedBlocks(1);  // short of address space: one block alone
+    reservoir.next = blocks;
+    reservoir.left = kBlocksPerMapping;
+  }
+  void* block = reservoir.next;
+  reservoir.next += FaceArena::kBlockBytes;
+  reservoir.left--;
   return block;
 }
 
