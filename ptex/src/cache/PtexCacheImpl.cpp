@@ -2,7 +2,6 @@
 
 #include "reader/DefaultInputHandler.h"
 #include "util/ProcessSerial.h"
-#include "util/SpinPause.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -251,16 +250,13 @@ void PtexCacheImpl::tryProcess() {
 }
 
 bool PtexCacheImpl::lockAccountingWhileOver(int64_t over) {
-  // A round takes some tens of microseconds, and the one running most often
-  // brings the memory back within bounds: spin that long, looking for that,
-  // rather than sleep (a sleep takes a timer's slack, 50 microseconds, at the
-  // least). A round much longer than that is waited for asleep.
-  for (int tries = 0; !accountingMutex_.trylock(); tries++) {
+  // Rounds are short, but many threads over the limit may wait at once: they
+  // sleep between tries rather than spin on the scheduler (spinning, they took
+  // the cores from the round on a busy machine, and memory ran on meanwhile),
+  // and go on as soon as the round running brought the memory back.
+  while (!accountingMutex_.trylock()) {
     if (draining_.load(std::memory_order_acquire) || overLimitBy() <= over) return false;
-    if (tries < kAccountingSpins)
-      spinPause();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   return true;
 }

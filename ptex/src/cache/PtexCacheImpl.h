@@ -111,8 +111,6 @@ class PtexCacheImpl final : public PtexCache, private ReadSection::Reclaimer {
   static constexpr int64_t kDrainPatience = 2000000;
   static constexpr int64_t kFarOverDrainPatience = 20000000;
   static constexpr int64_t kLongestDrainBackoff = 100000000;
-  // Tries for the accounting mutex spinning before sleeping (lockAccountingWhileOver).
-  static constexpr int kAccountingSpins = 2000;
 
   // Releases by the calling thread, over all caches.
   static unsigned& releasesOnThisThread() {
