@@ -1,5 +1,8 @@
 // Runs tasks 0..taskCount-1 on a pool of threads that take the next task as
-// they finish one, so uneven tasks still keep every thread busy.
+// they finish one, so uneven tasks still keep every thread busy. The pool's
+// threads are started once and serve every later call; a call made while the
+// pool is busy (from inside a task, or from another thread) gets threads of
+// its own.
 #pragma once
 
 #include <functional>
