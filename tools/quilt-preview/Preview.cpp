@@ -17,6 +17,7 @@
 #include "PreviewMesh.h"
 #include "PreviewReport.h"
 #include "ShaderSession.h"
+#include "ShaderStartAhead.h"
 #include "StandardErrorCapture.h"
 #include "UvBuffer.h"
 
@@ -250,25 +251,32 @@ int runPreview(const PreviewCommandLine& line) {
   std::future<int> textureFaces =
       std::async(std::launch::async | std::launch::deferred, textureFaceCount, line.ptexPath);
 
+  ShadingFailures failures;
+  HeldRendererMessages shaderMessages(
+      [&printer, &failures](renderer::Channel channel, const std::string& text) {
+        if (failures.shading && channel != renderer::Channel::info &&
+            failures.firstRendererError.empty())
+          failures.firstRendererError = text;
+        printer.renderer(channel, text);
+      });
+  ShaderSession shader(shaderMessages.sink());
+  // The shader starts while the mesh is laid out; it has its say afterwards.
+  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth,
+                                      line.filterBlur, line.lerp};
+  ShaderStartAhead shaderStart(shader, deliverables.shader, deliverables.declaration,
+                               shaderSettings, out.stream != stderr);
+
   ExportedTriangles exported;
   int polygonCount = 0;
   if (const int status =
           layOutPreviewMesh(line, deliverables.plugin, report, exported, polygonCount))
     return status;
 
-  ShadingFailures failures;
-  ShaderSession shader([&printer, &failures](renderer::Channel channel, const std::string& text) {
-    if (failures.shading && channel != renderer::Channel::info &&
-        failures.firstRendererError.empty())
-      failures.firstRendererError = text;
-    printer.renderer(channel, text);
-  });
   report.begin("starting the shader");
-  const ShaderSettings shaderSettings{line.ptexPath, line.filterType, line.filterWidth,
-                                      line.filterBlur, line.lerp};
   std::string error;
-  if (!shader.start(deliverables.shader, deliverables.declaration, shaderSettings, error))
-    return report.fail("the shader cannot start: " + error);
+  const bool shaderStarted = shaderStart.finish(error);
+  shaderMessages.release();
+  if (!shaderStarted) return report.fail("the shader cannot start: " + error);
   checkFaceCount(line.ptexPath, textureFaces.get(), polygonCount, printer);
 
   const int threads = line.threads > 0 ? line.threads : defaultThreadCount();

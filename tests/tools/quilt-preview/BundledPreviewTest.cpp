@@ -83,6 +83,8 @@ TEST_F(BundledPreview, bothHostsReportOnTheStandardErrorWithoutAProgressBarOnAPi
   const std::string& err = run->preview.err;
   EXPECT_NE(err.find("host: Laying out: quilt_demoShape"), std::string::npos) << err;
   EXPECT_NE(err.find("renderer: quiltShade :: Opening " + run->ptexPath), std::string::npos) << err;
+  // The shader starts while the mesh is laid out, but speaks after the host.
+  EXPECT_LT(err.find("host: Laying out"), err.find("renderer: quiltShade :: Opening")) << err;
   EXPECT_NE(err.find("numFaces: 400"), std::string::npos) << err;
   EXPECT_NE(err.find("M samples/s"), std::string::npos) << err;
   EXPECT_EQ(err.find("warning"), std::string::npos) << err;

@@ -237,6 +237,18 @@ TEST_P(ShaderCannotStart, exitsWithTheRenderersErrorAndWritesNoPicture) {
   EXPECT_FALSE(fileExists(pngPath));
 }
 
+// The shader starts while the mesh is laid out; when the layout fails, the
+// user hears of that alone, as when the shader started only afterwards.
+TEST_F(Preview, aFailedLayoutIsAllThatIsSaidWhenTheShaderCannotStartEither) {
+  const ToolResult r =
+      preview({"--plugin", "/nonexistent/libquiltTiler.so"}, folder.file("missing.ptx"));
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("cannot load the plug-in"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("renderer"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("PTEX"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("shader cannot start"), std::string::npos) << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Textures, ShaderCannotStart, ::testing::ValuesIn(kCannotStart),
                          [](const auto& info) { return std::string(info.param.name); });
 
