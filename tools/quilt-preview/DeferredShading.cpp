@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "BackgroundRelease.h"
 #include "ParallelFor.h"
 
 namespace quilt {
@@ -137,6 +138,11 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
     resolveTile(lists[size_t(t.list)], t, colours.data(), sampleWeight, out.image);
   });
   out.samples = int64_t(count);
+  // The sample lists and the batch, a few hundred megabytes, are freed while
+  // the picture is written.
+  releaseInBackground(std::move(lists));
+  releaseInBackground(std::move(uvs));
+  releaseInBackground(std::move(colours));
   out.totalSeconds = secondsSince(start);
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <Ptexture.h>
 
+#include "BackgroundRelease.h"
 #include "HostLayout.h"
 #include "MeshMetaData.h"
 #include "ObjMesh.h"
@@ -106,6 +107,9 @@ int layOutPreviewMesh(const PreviewCommandLine& line, const std::string& pluginP
   noteUnsupportedPolygons(laidOut, report.printer);
   exported = exportTriangles(laidOut, line.threads);
   polygonCount = laidOut.polygonCount();
+  // Freed while the picture is rasterised.
+  releaseInBackground(std::move(obj));
+  releaseInBackground(std::move(laidOut));
   return 0;
 }
 
