@@ -121,6 +121,9 @@ DeferredRender renderDeferred(const std::vector<PreviewTriangle>& triangles, con
     std::fill_n(colours.begin() + long(t.at), t.end - t.begin, miColor{0, 0, 0, 0});
   });
 
+  // The lists' UVs are in the batch now: freed while the samples are shaded.
+  for (SampleList& list : lists) releaseInBackground(std::move(list.uvs));
+
   const Clock::time_point shadeStart = Clock::now();
   const size_t perBatch = (count + size_t(std::max(batches, 1)) - 1) / size_t(std::max(batches, 1));
   const size_t step = std::max(perBatch, kMinBatchSize);
