@@ -45,15 +45,6 @@ inline float maxf(float a, float b) { return a > b ? a : b; }
 inline int mini(int a, int b) { return a < b ? a : b; }
 inline int maxi(int a, int b) { return a > b ? a : b; }
 
-// Asks the memory for the line holding p ahead of its use; a hint only.
-inline void prefetch(const void* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-
 // Clears bit 0 (two's complement): -3 -> -4, 3 -> 2.
 inline int roundDownEven(int n) { return n & ~1; }
 inline int roundUpEven(int n) { return (n + 1) & ~1; }

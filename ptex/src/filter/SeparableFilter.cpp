@@ -3,6 +3,7 @@
 #include "FaceRecordChecks.h"
 #include "FineBoxKernel.h"
 #include "SeparableKernelBuilders.h"
+#include "util/Prefetch.h"
 
 #include <memory>
 
@@ -111,8 +112,8 @@ PTEX_FILTER_ALWAYS_INLINE bool SeparableFilter::evalChannels(float* result, cons
     const int i = int(u * float(resU) - 0.5f), j = int(v * float(resV) - 0.5f);
     const size_t rowBytes = size_t(resU) * pixelSize_;
     const uint8_t* row = full + size_t(j) * rowBytes + size_t(i) * pixelSize_;
-    prefetch(row);
-    prefetch(row + rowBytes * size_t(j + 1 < resV));
+    prefetchForRead(row);
+    prefetchForRead(row + rowBytes * size_t(j + 1 < resV));
   }
   SeparableKernel k;
   const bool boxOfTwoOrThree = buildKernel(k, u, v, uWidth, vWidth, f.res);
@@ -529,7 +530,7 @@ PTEX_FILTER_ALWAYS_INLINE const void* SeparableFilter::texelsWithinFace(int face
   const size_t pixelSize = size_t(Ptex::DataSize(dt_)) * size_t(allChannels_.count);
   const size_t rowBytes = size_t(k.resU()) * pixelSize;
   const char* first = texels + size_t(k.v) * rowBytes + size_t(k.u) * pixelSize;
-  for (int row = 0; row < k.vw; row++) prefetch(first + size_t(row) * rowBytes);
+  for (int row = 0; row < k.vw; row++) prefetchForRead(first + size_t(row) * rowBytes);
   return texels;
 }
 
