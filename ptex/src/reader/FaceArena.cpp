@@ -130,7 +130,6 @@ void* FaceArena::allocate(size_t bytes, int64_t& reserved, int tag, std::atomic<
     PTEX_ARENA_POISON(block, kBlockBytes);
     cursor.next = static_cast<unsigned char*>(block);
     cursor.left = kBlockBytes;
-    cursor.block = block;
     cursor.index = blocks_.size() - 1;
   }
   void* piece = cursor.next;
@@ -172,9 +171,10 @@ void* FaceArena::removeBlock(size_t index) {
   void* base = blocks_[index].base;
   // A block still carved from leaves its unused tail: the next piece takes a new block.
   for (Cursor& cursor : cursors_) {
-    if (cursor.block == base)
+    if (!cursor.next) continue;
+    if (cursor.index == index)
       cursor = Cursor();
-    else if (cursor.block && cursor.index > index)
+    else if (cursor.index > index)
       cursor.index--;
   }
   blocks_.erase(blocks_.begin() + ptrdiff_t(index));

@@ -129,13 +129,12 @@ class FaceArena {
   static void releaseBlocks(std::vector<void*>& blocks, BlockPool* pool);
 
  private:
-  // Where a group of threads carves its pieces: block `block`, blocks_[index],
-  // from `next` on. The index saves searching blocks_ under the I/O lock, where
-  // each entry read would be a line other threads' pieces last wrote.
+  // Where a group of threads carves its pieces: blocks_[index] from `next` on
+  // (null: no block yet). The index saves searching blocks_ under the I/O lock,
+  // where each entry read would be a line other threads' pieces last wrote.
   struct Cursor {
     unsigned char* next = 0;
     size_t left = 0;
-    void* block = 0;
     size_t index = 0;
   };
 
